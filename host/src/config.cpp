@@ -1,0 +1,49 @@
+#include "config.hpp"
+
+#include <cstdlib>
+#include <cstdio>
+
+#include "product.hpp"
+#include "semver.hpp"
+#include "shell/shell.hpp"
+
+extern const char splash_page_html[];
+extern const std::size_t splash_page_html_size;
+
+namespace rovarov {
+
+shell::AppConfig build_app_config() {
+    shell::AppConfig config;
+    config.product_name = product::name;
+    config.version = product::version;
+    config.identifier = product::identifier;
+    config.assets.emplace("/index.html", shell::Asset{"text/html; charset=utf-8",
+                                                      std::string_view(splash_page_html, splash_page_html_size)});
+    config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};
+    config.webview_install_mode = shell::WebViewInstallMode::embed_bootstrapper;
+    config.webview_install_silent = true;
+
+    auto version = parse_semver(product::version);
+    if (!version) {
+        // A constant of the build; it cannot fail in a program that passed its tests.
+        std::fprintf(stderr, "invalid product version %s: %s\n", product::version, version.error().c_str());
+        std::abort();
+    }
+    config.package = {product::name, *version, "", product::description, product::package_name};
+    config.default_window_icon = shell::executable_icon(product::icon_group_id);
+    return config;
+}
+
+shell::WindowSpec main_window_settings() {
+    return {
+        .label = std::string(main_window_label),
+        .start_page = "index.html",
+        .title = product::name,
+        .inner_size = {1360, 840},
+        .min_inner_size = {900, 560},
+        .centered = true,
+        .resizable = true,
+    };
+}
+
+}  // namespace rovarov

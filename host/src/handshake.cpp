@@ -1,0 +1,189 @@
+#include "handshake.hpp"
+
+#include <array>
+#include <vector>
+
+namespace rovarov {
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of s (0 when there is none) and its value.
+struct Scalar {
+    std::size_t length = 0;
+    char32_t value = 0;
+};
+
+Scalar decode(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    if (s.empty()) return {};
+    const unsigned char lead = b(0);
+    if (lead < 0x80) return {1, lead};
+    std::size_t length;
+    char32_t value;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2, value = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, value = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, value = lead & 0x07;
+    else return {};
+    if (s.size() < length) return {};
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((b(i) & 0xC0) != 0x80) return {};
+        value = value << 6 | (b(i) & 0x3F);
+    }
+    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+    if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
+    return {length, value};
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Start of the UTF-8 sequence that ends at `end`.
+std::size_t sequence_start(std::string_view s, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    return start;
+}
+
+// Drops an incomplete UTF-8 sequence cut off at the end, so that a bounded read stays valid.
+std::string_view without_cut_sequence(std::string_view s) {
+    if (s.empty()) return s;
+    const std::size_t start = sequence_start(s, s.size());
+    const auto lead = static_cast<unsigned char>(s[start]);
+    const std::size_t want = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return s.size() - start < want ? s.substr(0, start) : s;
+}
+
+std::string describe_read_error(const sys::ReadError& error) {
+    return fill(message::server_said, sys::describe(error.os));
+}
+
+std::string drain_stderr(const ByteSource& error, const HandshakeLimits& limits) {
+    if (!error) return {};
+    const auto deadline = std::chrono::steady_clock::now() + limits.stderr_wait;
+    std::string bytes;
+    std::array<char, 8192> chunk;
+    while (bytes.size() < limits.max_stderr) {
+        const std::size_t want = std::min(chunk.size(), limits.max_stderr - bytes.size());
+        auto n = error(std::span(chunk.data(), want), deadline);
+        if (!n || *n == 0) break;
+        bytes.append(chunk.data(), *n);
+    }
+    return summarize_stderr(bytes.size() >= limits.max_stderr ? without_cut_sequence(bytes) : std::string_view(bytes));
+}
+
+}  // namespace
+
+std::string fill(std::string_view text, std::string_view argument) {
+    const auto at = text.find("{}");
+    if (at == std::string_view::npos) return std::string(text);
+    std::string filled(text.substr(0, at));
+    filled += argument;
+    filled += text.substr(at + 2);
+    return filled;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto scalar = decode(bytes);
+        if (scalar.length == 0) return false;
+        bytes.remove_prefix(scalar.length);
+    }
+    return true;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+    while (!text.empty()) {
+        const auto scalar = decode(text);
+        if (scalar.length == 0 || !is_unicode_space(scalar.value)) break;
+        text.remove_prefix(scalar.length);
+    }
+    while (!text.empty()) {
+        const std::size_t start = sequence_start(text, text.size());
+        const auto scalar = decode(text.substr(start));
+        if (scalar.length != text.size() - start || !is_unicode_space(scalar.value)) break;
+        text.remove_suffix(scalar.length);
+    }
+    return text;
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+HandshakeLine classify_line(std::string_view line) {
+    const auto trimmed = trim_unicode_space(line);
+    if (trimmed.size() < port_prefix.size()) return {};
+    if (trimmed.starts_with(port_prefix)) return {HandshakeLine::Kind::port, trimmed.substr(port_prefix.size())};
+    if (trimmed.size() > port_prefix.size() && trimmed.starts_with(error_prefix))
+        return {HandshakeLine::Kind::error, trimmed.substr(error_prefix.size())};
+    return {};
+}
+
+std::string summarize_stderr(std::string_view bytes) {
+    if (!is_valid_utf8(bytes)) return {};
+    std::string joined;
+    for (int count = 0; count < 6 && !bytes.empty(); ++count) {
+        const std::size_t end = bytes.find('\n');
+        std::string_view line = bytes.substr(0, end);
+        bytes = end == std::string_view::npos ? std::string_view{} : bytes.substr(end + 1);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        if (count > 0) joined += " | ";
+        joined += line;
+    }
+    return joined;
+}
+
+std::expected<std::uint16_t, std::string> read_handshake(const ByteSource& output, const ByteSource& error,
+                                                         const HandshakeLimits& limits) {
+    if (!output) return std::unexpected(std::string(message::no_output));
+    const auto deadline = std::chrono::steady_clock::now() + limits.answer;
+    std::vector<char> buffer(8192);
+    std::string pending;  // bytes of the line being read
+    bool ended = false;
+    for (;;) {
+        // Every complete line in what has arrived, in order.
+        std::size_t line_start = 0;
+        for (std::size_t newline; (newline = pending.find('\n', line_start)) != std::string::npos;
+             line_start = newline + 1) {
+            const std::string_view line(pending.data() + line_start, newline + 1 - line_start);
+            if (line.size() > limits.max_line) return std::unexpected(std::string(message::line_too_long));
+            if (!is_valid_utf8(line))
+                return std::unexpected(fill(message::server_said, message::invalid_utf8));
+            const auto parsed = classify_line(line);
+            if (parsed.kind == HandshakeLine::Kind::port) {
+                if (auto port = parse_port(parsed.rest)) return *port;
+                return std::unexpected(std::string(message::invalid_port));
+            }
+            if (parsed.kind == HandshakeLine::Kind::error)
+                return std::unexpected(fill(message::server_said, parsed.rest));
+        }
+        pending.erase(0, line_start);
+        if (pending.size() > limits.max_line) return std::unexpected(std::string(message::line_too_long));
+        if (ended) break;
+        auto n = output(buffer, deadline);
+        if (!n) {
+            if (n.error().timed_out) return std::unexpected(std::string(message::no_answer));
+            return std::unexpected(describe_read_error(n.error()));
+        }
+        if (*n == 0) {
+            // The bytes before the end are a last line of their own.
+            ended = true;
+            if (!pending.empty()) pending += '\n';
+            continue;
+        }
+        pending.append(buffer.data(), *n);
+    }
+    const auto summary = drain_stderr(error, limits);
+    return std::unexpected(fill(message::stopped, summary));
+}
+
+}  // namespace rovarov

@@ -1,0 +1,67 @@
+#pragma once
+// The server's first answer on its standard output: "DERO_PORT=<port>" or "DERO_ERROR=<message>",
+// one line among any others. Pure functions over bytes, so every rule is testable without a process.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "system/pipe.hpp"
+
+namespace rovarov {
+
+inline constexpr std::string_view port_prefix = "DERO_PORT=";
+inline constexpr std::string_view error_prefix = "DERO_ERROR=";
+
+namespace message {
+inline constexpr std::string_view launch_failed = "De lokale server kon niet starten ({}).";
+inline constexpr std::string_view no_output = "Geen uitvoer van de lokale server.";
+inline constexpr std::string_view server_said = "Lokale server: {}";
+inline constexpr std::string_view invalid_port = "Ongeldige poort van de lokale server.";
+inline constexpr std::string_view stopped = "De lokale server stopte onverwacht. {}";
+inline constexpr std::string_view no_answer = "De lokale server reageerde niet op tijd.";
+inline constexpr std::string_view line_too_long = "Lokale server: uitvoerregel te lang.";
+inline constexpr std::string_view invalid_utf8 = "stream did not contain valid UTF-8";
+}  // namespace message
+
+// One of the texts above with its "{}" filled in.
+std::string fill(std::string_view text, std::string_view argument);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Removes white space in the Unicode sense from both ends of valid UTF-8.
+std::string_view trim_unicode_space(std::string_view text);
+
+// An optional '+', then ASCII digits, 0 to 65535; leading zeros allowed.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
+struct HandshakeLine {
+    enum class Kind { other, port, error } kind = Kind::other;
+    std::string_view rest;  // what follows the prefix
+};
+HandshakeLine classify_line(std::string_view line);
+
+// The first six lines of the server's standard error joined with " | "; empty when the bytes
+// are not UTF-8.
+std::string summarize_stderr(std::string_view bytes);
+
+// A byte stream the handshake reads from: returns 0 at its end.
+using ByteSource = std::function<std::expected<std::size_t, sys::ReadError>(std::span<char>, sys::Deadline)>;
+
+struct HandshakeLimits {
+    std::chrono::milliseconds answer{30'000};  // for the port or error line
+    std::size_t max_line = 64 * 1024;
+    std::chrono::milliseconds stderr_wait{5'000};  // once standard output has ended
+    std::size_t max_stderr = 64 * 1024;
+};
+
+// Reads standard output up to the first handshake line; on an early end, standard error
+// gives the reason. Yields the port or the Dutch message for the user.
+std::expected<std::uint16_t, std::string> read_handshake(const ByteSource& output, const ByteSource& error,
+                                                         const HandshakeLimits& limits = {});
+
+}  // namespace rovarov

@@ -1,0 +1,82 @@
+#include "local_server.hpp"
+
+#include <array>
+#include <thread>
+
+#include "system/paths.hpp"
+#include "system/pipe.hpp"
+
+namespace rovarov {
+namespace {
+
+template <class Char>
+std::basic_string<Char> widen(std::string_view ascii) {
+    return {ascii.begin(), ascii.end()};
+}
+
+ByteSource source_of(const sys::UniqueHandle& pipe) {
+    if (!pipe) return {};
+    return [&pipe](std::span<char> buffer, sys::Deadline deadline) { return sys::read_some(pipe, buffer, deadline); };
+}
+
+// Reads the stream to its end and throws it away, so the server never blocks on a full pipe.
+void drain(sys::UniqueHandle pipe) {
+    std::array<char, 64 * 1024> buffer;
+    for (;;) {
+        auto n = sys::read_some(pipe, buffer);
+        if (!n || *n == 0) return;
+    }
+}
+
+}  // namespace
+
+std::filesystem::path server_base(const std::filesystem::path& resources) {
+    using Char = std::filesystem::path::value_type;
+    const auto& text = resources.native();
+    const auto prefix = widen<Char>(R"(\\?\)");
+    const auto unc = widen<Char>(R"(UNC\)");
+    if (text.size() >= 4 && text.starts_with(prefix) && text.compare(4, 4, unc) != 0)
+        return std::filesystem::path(text.substr(4));
+    return resources;
+}
+
+ServerPaths server_paths(const std::filesystem::path& resources) {
+    const auto base = server_base(resources);
+    return {base / "node" / sys::executable_file_name("node"), base / "app" / "server.js", base / "app"};
+}
+
+std::string server_address(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/tv/"; }
+
+std::expected<LocalServer, std::string> launch_local_server(const std::filesystem::path& resources) {
+    const auto paths = server_paths(resources);
+    auto child = sys::spawn({paths.runtime, {sys::path_text(paths.script)}, paths.working_directory});
+    if (!child) {
+        const auto reason = sys::describe(child.error());
+        return std::unexpected(fill(message::launch_failed, reason));
+    }
+    return std::move(*child);
+}
+
+std::expected<std::uint16_t, std::string> await_server_port(LocalServer& server, const HandshakeLimits& limits) {
+    auto output = std::move(server.stdout_read);
+    auto port = read_handshake(source_of(output), source_of(server.stderr_read), limits);
+    if (!port) {
+        server = LocalServer{};  // closes every handle; the process itself is left alone
+        return port;
+    }
+    std::thread(drain, std::move(output)).detach();
+    if (server.stderr_read) std::thread(drain, std::move(server.stderr_read)).detach();
+    return port;
+}
+
+void stop_local_server(shell::Context& app) {
+    auto* slot = app.state<LocalServerSlot>();
+    if (!slot) return;
+    std::lock_guard lock(slot->mutex);
+    auto server = std::exchange(slot->server, std::nullopt);
+    if (!server) return;
+    // Fails when the server has already ended, which is just as good.
+    [[maybe_unused]] auto ended = sys::terminate(*server);
+}
+
+}  // namespace rovarov

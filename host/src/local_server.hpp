@@ -1,0 +1,48 @@
+#pragma once
+// The local Node.js server: launch, handshake, navigation target and shutdown.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "handshake.hpp"
+#include "shell/shell.hpp"
+#include "system/process.hpp"
+
+namespace rovarov {
+
+// The running server: process, main thread and the host's pipe ends; releasing it closes
+// them all and never ends the process.
+using LocalServer = sys::ChildProcess;
+
+// Application-managed state: the server from a successful start until the exit event.
+struct LocalServerSlot {
+    std::mutex mutex;
+    std::optional<LocalServer> server;
+};
+
+struct ServerPaths {
+    std::filesystem::path runtime;  // base/node/node(.exe)
+    std::filesystem::path script;   // base/app/server.js
+    std::filesystem::path working_directory;  // base/app
+};
+
+// The resources folder without an extended-length prefix (\\?\C:\… but not \\?\UNC\…).
+std::filesystem::path server_base(const std::filesystem::path& resources);
+ServerPaths server_paths(const std::filesystem::path& resources);
+
+// "http://127.0.0.1:3000/tv/"
+std::string server_address(std::uint16_t port);
+
+std::expected<LocalServer, std::string> launch_local_server(const std::filesystem::path& resources);
+
+// Waits for the server's port; on success the output pipes go to two threads that read and
+// discard everything that follows, on failure the record is released.
+std::expected<std::uint16_t, std::string> await_server_port(LocalServer& server, const HandshakeLimits& limits = {});
+
+// The exit event: ends the server held in the slot, if any, and closes its handles.
+void stop_local_server(shell::Context& app);
+
+}  // namespace rovarov

@@ -1,0 +1,71 @@
+#pragma once
+// What the shell is built from: the application's configuration record and its companions.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+struct LogicalSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
+};
+
+struct SemanticVersion {
+    std::uint64_t major = 0, minor = 0, patch = 0;
+    std::string pre_release;  // without the leading '-'
+    std::string build;        // without the leading '+'
+    friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
+};
+
+struct PackageIdentity {
+    std::string name;
+    SemanticVersion version;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes, R G B A, rows top to bottom
+};
+
+enum class WebViewInstallMode { embed_bootstrapper, download_bootstrapper, offline_installer, fixed_runtime };
+
+// A built-in web asset; the shell serves it from memory.
+struct Asset {
+    std::string_view mime_type;
+    std::string_view bytes;
+};
+
+struct WindowSpec {
+    std::string label;
+    std::string start_page;  // a key of the built-in assets without its leading slash
+    std::string title;
+    LogicalSize inner_size;
+    LogicalSize min_inner_size;
+    bool centered = true;
+    bool resizable = true;
+};
+
+struct AppConfig {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::map<std::string, Asset, std::less<>> assets;  // key "/index.html"
+    std::vector<WindowSpec> windows;                    // opened by the shell itself when ready
+    std::vector<std::string> bundle_icons;
+    WebViewInstallMode webview_install_mode = WebViewInstallMode::embed_bootstrapper;
+    bool webview_install_silent = true;
+    std::string fixed_runtime_folder;  // only for fixed_runtime
+    PackageIdentity package;
+    std::optional<RgbaImage> default_window_icon;
+};
+
+}  // namespace shell

@@ -1,0 +1,119 @@
+#pragma once
+// The desktop web-view shell: application, event loop, windows with a web view, built-in pages.
+// Portable interface; the backends (GTK 3 + WebKitGTK, Win32 + WebView2) live behind it.
+#include <any>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "shell/config.hpp"
+
+namespace shell {
+
+struct Error {
+    std::string description;
+};
+template <class T>
+using Result = std::expected<T, Error>;
+
+class Context;
+
+// A copyable handle on a window; it stays valid after the window is gone (calls then fail).
+class Window {
+public:
+    Window(Context& context, std::string label) : context_(&context), label_(std::move(label)) {}
+    [[nodiscard]] const std::string& label() const { return label_; }
+
+    // Main thread only. The address must be absolute (http, https or a built-in page).
+    Result<void> navigate(std::string_view url) const;
+    // Any thread. Runs asynchronously in the document shown then; a script that arrives while
+    // the first document is still loading runs once it has loaded. Fails only when the window
+    // is gone.
+    Result<void> evaluate_script(std::string script) const;
+
+private:
+    Context* context_;
+    std::string label_;
+};
+
+enum class RunEventKind { ready, window_close_requested, window_destroyed, exit_requested, exit };
+
+struct RunEvent {
+    RunEventKind kind;
+    std::string window_label;  // for window events
+    int exit_code = 0;         // for exit
+};
+
+// The shell's handle on the running application. Backends and the tests' recording shell
+// implement it.
+class Context {
+public:
+    virtual ~Context() = default;
+
+    virtual Result<std::filesystem::path> resource_dir() = 0;
+    // The per-user local-data folder named after the identifier; it need not exist yet.
+    virtual Result<std::filesystem::path> local_data_dir() = 0;
+    virtual Result<Window> create_window(const WindowSpec& spec) = 0;
+    virtual Result<void> navigate(std::string_view label, std::string_view url) = 0;
+    virtual Result<void> evaluate_script(std::string_view label, std::string script) = 0;
+
+    // Application-managed state, one value per type: the first registration constructs it,
+    // later ones return the value already there.
+    template <class T, class... Args>
+    T& manage(Args&&... args) {
+        std::lock_guard lock(state_mutex_);
+        auto [it, inserted] = state_.try_emplace(typeid(T));
+        if (inserted) it->second = std::make_shared<T>(std::forward<Args>(args)...);
+        return *static_cast<T*>(it->second.get());
+    }
+    template <class T>
+    T* state() {
+        std::lock_guard lock(state_mutex_);
+        auto it = state_.find(typeid(T));
+        return it == state_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+
+private:
+    std::mutex state_mutex_;
+    std::map<std::type_index, std::shared_ptr<void>> state_;
+};
+
+using SetupHook = std::function<Result<void>(Context&)>;
+using RunHandler = std::function<void(Context&, const RunEvent&)>;
+
+struct Builder {
+    SetupHook setup;
+};
+
+// A built application, ready to run on this (the main) thread.
+class App {
+public:
+    struct Backend;
+    explicit App(std::unique_ptr<Backend> backend);
+    App(App&&) noexcept;
+    ~App();
+
+    // Runs the event loop; the start-up hook runs once when it is ready. Ends the process with
+    // the loop's exit code after the exit event has been handled; never returns.
+    [[noreturn]] void run(RunHandler handler) &&;
+
+private:
+    std::unique_ptr<Backend> backend_;
+};
+
+Result<App> build(Builder builder, AppConfig config);
+
+// The executable's own icon group `resource_id` as RGBA pixels at the system's large-icon size
+// (Windows); none where executables carry no icon resources.
+std::optional<RgbaImage> executable_icon(int resource_id);
+
+}  // namespace shell

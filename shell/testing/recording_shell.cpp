@@ -1,0 +1,51 @@
+#include "recording_shell.hpp"
+
+#include <algorithm>
+
+namespace shell::testing {
+
+Result<Window> RecordingShell::create_window(const WindowSpec& spec) {
+    if (window_error) return std::unexpected(*window_error);
+    std::lock_guard lock(mutex_);
+    windows_.push_back(spec);
+    return Window(*this, spec.label);
+}
+
+Result<void> RecordingShell::navigate(std::string_view label, std::string_view url) {
+    std::lock_guard lock(mutex_);
+    if (std::ranges::none_of(windows_, [&](const auto& w) { return w.label == label; }))
+        return std::unexpected(Error{"no such window"});
+    navigations_.emplace_back(label, url);
+    return {};
+}
+
+Result<void> RecordingShell::evaluate_script(std::string_view label, std::string script) {
+    std::lock_guard lock(mutex_);
+    if (window_closed) return std::unexpected(Error{"the window is gone"});
+    scripts_.push_back({std::string(label), std::move(script), std::chrono::steady_clock::now()});
+    changed_.notify_all();
+    return {};
+}
+
+std::vector<WindowSpec> RecordingShell::windows() const {
+    std::lock_guard lock(mutex_);
+    return windows_;
+}
+
+std::vector<std::pair<std::string, std::string>> RecordingShell::navigations() const {
+    std::lock_guard lock(mutex_);
+    return navigations_;
+}
+
+std::vector<EvaluatedScript> RecordingShell::scripts() const {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+}
+
+std::vector<EvaluatedScript> RecordingShell::wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return scripts_.size() >= count; });
+    return scripts_;
+}
+
+}  // namespace shell::testing

@@ -1,0 +1,50 @@
+#pragma once
+// A shell for tests: records what the program asks of it and answers from its settings.
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace shell::testing {
+
+struct EvaluatedScript {
+    std::string label;
+    std::string script;
+    std::chrono::steady_clock::time_point at;
+};
+
+class RecordingShell final : public Context {
+public:
+    // What the shell answers.
+    Result<std::filesystem::path> resources = std::filesystem::path("/nonexistent");
+    Result<std::filesystem::path> data_dir = std::filesystem::path("/nonexistent");
+    std::optional<Error> window_error;
+    bool window_closed = false;  // evaluate_script then fails as for a closed window
+
+    Result<std::filesystem::path> resource_dir() override { return resources; }
+    Result<std::filesystem::path> local_data_dir() override { return data_dir; }
+    Result<Window> create_window(const WindowSpec& spec) override;
+    Result<void> navigate(std::string_view label, std::string_view url) override;
+    Result<void> evaluate_script(std::string_view label, std::string script) override;
+
+    // What the program asked.
+    std::vector<WindowSpec> windows() const;
+    std::vector<std::pair<std::string, std::string>> navigations() const;
+    std::vector<EvaluatedScript> scripts() const;
+    // Waits until `count` scripts have arrived or the timeout passed; returns them.
+    std::vector<EvaluatedScript> wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<WindowSpec> windows_;
+    std::vector<std::pair<std::string, std::string>> navigations_;
+    std::vector<EvaluatedScript> scripts_;
+};
+
+}  // namespace shell::testing

@@ -1,0 +1,8 @@
+#include "system/error.hpp"
+
+
+namespace sys {
+
+std::string describe(const OsError& error) { return error.text + " (os error " + std::to_string(error.code) + ")"; }
+
+}  // namespace sys

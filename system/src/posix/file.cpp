@@ -1,0 +1,34 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "system/file.hpp"
+#include "system/handle.hpp"
+
+namespace sys {
+
+std::expected<void, OsError> append_to_file(const std::filesystem::path& file, std::string_view bytes) {
+    UniqueHandle handle(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+    if (handle.get() < 0) {
+        handle.release();
+        return std::unexpected(last_os_error());
+    }
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(static_cast<int>(handle.get()), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(last_os_error());
+        if (n == 0) return std::unexpected(os_error(EIO));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::int64_t filetime_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return filetime_from_unix(now.tv_sec, now.tv_nsec);
+}
+
+}  // namespace sys

@@ -1,0 +1,52 @@
+#include "config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace rovarov {
+namespace {
+
+TEST(Config, RecordValues) {
+    const auto config = build_app_config();
+    EXPECT_EQ(config.product_name, "Rovarov TV");
+    EXPECT_EQ(config.version, "1.0.0");
+    EXPECT_EQ(config.identifier, "nl.rovarov.tv");
+    EXPECT_TRUE(config.windows.empty()) << "the shell opens no window by itself";
+    EXPECT_EQ(config.bundle_icons,
+              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"}));
+    EXPECT_EQ(config.webview_install_mode, shell::WebViewInstallMode::embed_bootstrapper);
+    EXPECT_TRUE(config.webview_install_silent);
+
+    EXPECT_EQ(config.package.name, "Rovarov TV");
+    EXPECT_EQ(config.package.version, (shell::SemanticVersion{1, 0, 0, "", ""}));
+    EXPECT_EQ(config.package.authors, "");
+    EXPECT_EQ(config.package.description, "Rovarov TV \xE2\x80\x94 standalone Windows-app");
+    EXPECT_EQ(config.package.package_name, "rovarov-tv");
+}
+
+TEST(Config, TheSplashPageIsTheOnlyAssetByteForByte) {
+    const auto config = build_app_config();
+    ASSERT_EQ(config.assets.size(), 1u);
+    const auto& page = config.assets.at("/index.html");
+    EXPECT_EQ(page.mime_type, "text/html; charset=utf-8");
+    std::ifstream file(ROVAROV_SOURCE_DIR "/dist/index.html", std::ios::binary);
+    std::stringstream expected;
+    expected << file.rdbuf();
+    EXPECT_EQ(page.bytes, expected.str());
+}
+
+TEST(Config, MainWindowSettings) {
+    const auto spec = main_window_settings();
+    EXPECT_EQ(spec.label, "main");
+    EXPECT_EQ(spec.start_page, "index.html");
+    EXPECT_EQ(spec.title, "Rovarov TV");
+    EXPECT_EQ(spec.inner_size, (shell::LogicalSize{1360, 840}));
+    EXPECT_EQ(spec.min_inner_size, (shell::LogicalSize{900, 560}));
+    EXPECT_TRUE(spec.centered);
+    EXPECT_TRUE(spec.resizable);
+}
+
+}  // namespace
+}  // namespace rovarov
