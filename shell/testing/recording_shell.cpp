@@ -22,7 +22,7 @@ Result<void> RecordingShell::navigate(std::string_view label, std::string_view u
 Result<void> RecordingShell::evaluate_script(std::string_view label, std::string script) {
     std::lock_guard lock(mutex_);
     if (window_closed) return std::unexpected(Error{"the window is gone"});
-    scripts_.push_back({std::string(label), std::move(script), std::chrono::steady_clock::now()});
+    scripts_.push_back({std::string(label), std::move(script), std::chrono::system_clock::now()});
     changed_.notify_all();
     return {};
 }

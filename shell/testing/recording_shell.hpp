@@ -15,7 +15,7 @@ namespace shell::testing {
 struct EvaluatedScript {
     std::string label;
     std::string script;
-    std::chrono::steady_clock::time_point at;
+    std::chrono::system_clock::time_point at;  // the wall clock, comparable with the log's stamps
 };
 
 class RecordingShell final : public Context {

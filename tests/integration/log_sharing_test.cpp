@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "system/pipe.hpp"
+#include "system/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two hosts starting at once append to the same log: every line of both arrives whole.
+TEST(StartupLogSharing, TwoProcessesAppendingAtOnceLoseNoLine) {
+    const auto folder = fs::temp_directory_path() / "rovarov-log-sharing";
+    fs::remove_all(folder);
+    constexpr int count = 2000;
+    std::vector<sys::ChildProcess> writers;
+    for (const char* tag : {"first", "second"}) {
+        auto child = sys::spawn({ROVAROV_LOG_WRITER, {folder.string(), tag, std::to_string(count)}, fs::current_path()});
+        ASSERT_TRUE(child) << sys::describe(child.error());
+        writers.push_back(std::move(*child));
+    }
+    // Each writer closes its output when it ends.
+    for (auto& writer : writers) {
+        char buffer[256];
+        while (true) {
+            auto n = sys::read_some(writer.stdout_read, buffer);
+            if (!n || *n == 0) break;
+        }
+    }
+    std::ifstream file(folder / "startup.log", std::ios::binary);
+    std::set<std::string> seen;
+    int lines = 0;
+    for (std::string line; std::getline(file, line); ++lines) {
+        const auto end = line.find(" } ");
+        ASSERT_NE(end, std::string::npos) << line;
+        seen.insert(line.substr(end + 3));
+    }
+    EXPECT_EQ(lines, 2 * count);
+    for (const char* tag : {"first", "second"})
+        for (int i = 0; i < count; ++i) EXPECT_TRUE(seen.contains(std::string(tag) + " " + std::to_string(i)));
+    fs::remove_all(folder);
+}
+
+}  // namespace
