@@ -12,6 +12,7 @@ Tables, each sorted, non-overlapping, with adjacent ranges merged:
 import os
 import re
 import sys
+import tempfile
 
 MAX_CODE_POINT = 0x10FFFF
 NOT_PRINTABLE = {"Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp", "Zs"}
@@ -135,11 +136,18 @@ def main(argv):
         + table("escaped", escaped)
         + "\n}  // namespace rovarov::unicode\n"
     )
-    os.makedirs(os.path.dirname(os.path.abspath(out_path)), exist_ok=True)
-    temporary = out_path + ".tmp"
-    with open(temporary, "w", encoding="utf-8", newline="\n") as file:
-        file.write(text)
-    os.replace(temporary, out_path)
+    out_dir = os.path.dirname(os.path.abspath(out_path))
+    os.makedirs(out_dir, exist_ok=True)
+    # Written beside the target, then renamed: a reader never sees half a file.
+    descriptor, temporary = tempfile.mkstemp(dir=out_dir, prefix=".unicode_tables.")
+    try:
+        with os.fdopen(descriptor, "w", encoding="utf-8", newline="\n") as file:
+            file.write(text)
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, out_path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
 
 
 if __name__ == "__main__":

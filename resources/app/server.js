@@ -128,7 +128,7 @@ const DEVICE_NAME = /^(con|prn|aux|nul|com[0-9¹²³]|lpt[0-9¹²³]|conin\$|con
 // alternate streams (":"), control characters, trailing dots and spaces, device names. Dot files
 // stay private.
 function safeSegment(s) {
-  return s !== '' && !s.startsWith('.') && !/[\\/:\x00-\x1f\x7f]/.test(s) &&
+  return s !== '' && s !== '.' && s !== '..' && !s.startsWith('.') && !/[\\/:\x00-\x1f\x7f]/.test(s) &&
     !/[. ]$/.test(s) && !DEVICE_NAME.test(s);
 }
 

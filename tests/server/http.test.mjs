@@ -118,6 +118,7 @@ describe('nothing outside tv/', () => {
     await symlink(path.join(tv, 'style.css'), path.join(tv, 'alias.css'));
     await mkdir(path.join(tv, 'sub'));
     await writeFile(path.join(tv, 'sub', 'index.html'), '<p>sub</p>\n');
+    await writeFile(path.join(tv, '.env'), 'private\n');
     server = await startServer({ appDir: copy.appDir });
   });
   after(async () => {
@@ -147,6 +148,7 @@ describe('nothing outside tv/', () => {
     '/tv/%e0%a4%a',
     '/tv/escape.js',
     '/tv/up/server.js',
+    '/tv/.env',
   ];
   for (const target of attempts) {
     test(`${target} is refused`, async () => {

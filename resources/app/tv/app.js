@@ -32,9 +32,9 @@
   function tile(ch, index) {
     const button = el('button', 'tile');
     button.type = 'button';
-    button.setAttribute('role', 'gridcell');
     button.dataset.index = String(index);
     button.tabIndex = index === focused ? 0 : -1;
+    button.classList.toggle('chosen', index === focused);
     button.setAttribute('aria-label', `${ch.number} ${ch.name}, nu: ${ch.now.title}`);
 
     const thumb = el('div', 'thumb');
@@ -42,7 +42,8 @@
     thumb.append(el('span', 'num', String(ch.number)), el('span', 'logo', ch.name));
 
     const info = el('div', 'info');
-    info.append(el('div', 'name', ch.name), el('div', 'prog', `Nu: ${ch.now.title}`), bar(ch.now.progress));
+    info.append(el('div', 'prog', `Nu: ${ch.now.title}`), el('div', 'slot', `${ch.now.start} – ${ch.now.end}`),
+      bar(ch.now.progress));
 
     button.append(thumb, info);
     button.addEventListener('focus', () => select(index));
@@ -82,7 +83,10 @@
 
   function select(index) {
     focused = index;
-    tiles().forEach((t, i) => { t.tabIndex = i === index ? 0 : -1; });
+    tiles().forEach((t, i) => {
+      t.tabIndex = i === index ? 0 : -1;
+      t.classList.toggle('chosen', i === index);
+    });
     showDetail();
   }
 

@@ -1,0 +1,105 @@
+#include <windows.h>
+
+#include "system/process.hpp"
+#include "text.hpp"
+
+namespace sys {
+namespace {
+
+HANDLE native(const UniqueHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
+UniqueHandle own(HANDLE handle) { return UniqueHandle(reinterpret_cast<UniqueHandle::Native>(handle)); }
+
+struct Pipe {
+    UniqueHandle child_end, host_end;
+};
+
+// Both ends start non-inheritable; only the child's end is then opened to inheritance, so the
+// host's end can never reach a child.
+std::expected<Pipe, OsError> make_pipe(bool child_reads) {
+    HANDLE read = nullptr, write = nullptr;
+    if (!::CreatePipe(&read, &write, nullptr, 0)) return std::unexpected(last_os_error());
+    Pipe pipe = child_reads ? Pipe{own(read), own(write)} : Pipe{own(write), own(read)};
+    if (!::SetHandleInformation(native(pipe.child_end), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        return std::unexpected(last_os_error());
+    return pipe;
+}
+
+// One kill-on-close job for every child of this process. Its handle is deliberately never
+// closed: Windows closes it when the host ends, however it ends (crash and TerminateProcess
+// included), and that ends the children. A job per child, owned by the child's record, would
+// kill a server that a failed handshake must leave running as soon as the record is released.
+HANDLE children_job() {
+    static const HANDLE job = [] {
+        HANDLE created = ::CreateJobObjectW(nullptr, nullptr);  // not inheritable
+        if (!created) return HANDLE{};
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            ::CloseHandle(created);
+            return HANDLE{};
+        }
+        return created;
+    }();
+    return job;
+}
+
+}  // namespace
+
+std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
+    auto in = make_pipe(true);
+    if (!in) return std::unexpected(in.error());
+    auto out = make_pipe(false);
+    if (!out) return std::unexpected(out.error());
+    auto err = make_pipe(false);
+    if (!err) return std::unexpected(err.error());
+
+    std::vector<std::wstring> arguments;
+    for (const auto& argument : options.arguments) arguments.push_back(windows::wide_from_utf8(argument));
+    std::wstring command_line = windows_command_line(options.program.native(), arguments);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = native(in->child_end);
+    startup.hStdOutput = native(out->child_end);
+    startup.hStdError = native(err->child_end);
+
+    // Only the main thread starts children, so no other child can inherit these ends while
+    // they are inheritable.
+    PROCESS_INFORMATION info{};
+    const std::wstring& directory = options.working_directory.native();
+    const BOOL created = ::CreateProcessW(options.program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                                          directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+    const OsError failure = created ? OsError{} : last_os_error();
+    in->child_end.reset();
+    out->child_end.reset();
+    err->child_end.reset();
+    if (!created) return std::unexpected(failure);
+
+    ChildProcess child;
+    child.process = own(info.hProcess);
+    child.thread = own(info.hThread);
+    child.pid = static_cast<long>(info.dwProcessId);
+    // The child runs before it joins the job; node starts no process of its own that early.
+    // Without a job (it cannot be made, or Windows refuses the assignment) the child still
+    // runs; the server also ends when its standard input closes.
+    if (HANDLE job = children_job(); job && ::AssignProcessToJobObject(job, info.hProcess)) {
+        HANDLE copy = nullptr;
+        // The record's own handle on the job; closing it never closes the job.
+        if (::DuplicateHandle(::GetCurrentProcess(), job, ::GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS))
+            child.job = own(copy);
+    }
+    child.stdin_write = std::move(in->host_end);
+    child.stdout_read = std::move(out->host_end);
+    child.stderr_read = std::move(err->host_end);
+    return child;
+}
+
+std::expected<void, OsError> terminate(const ChildProcess& child) {
+    if (!::TerminateProcess(native(child.process), 1)) return std::unexpected(last_os_error());
+    return {};
+}
+
+}  // namespace sys

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Driving Rovarov TV's real window on an X display: find it, look at it, close it.
+
+Used by the run command (`shoot`) and by the window tests. Needs xwininfo, xprop, ImageMagick's
+import and the x11_close tool of this repository.
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+TITLE = "Rovarov TV"
+BACKGROUND = (0x14, 0x12, 0x0F)
+MUTED = (0xA5, 0x9B, 0x8C)
+ACCENT = (0x45, 0xA8, 0x62)
+
+
+def wait_until(predicate, timeout, interval=0.2, what="condition"):
+    """Polls until predicate() returns something truthy; bounded so that nothing hangs."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"gave up waiting for {what} after {timeout} s")
+        time.sleep(interval)
+
+
+class Window:
+    def __init__(self, wid, width, height, x, y):
+        self.id, self.width, self.height, self.x, self.y = wid, width, height, x, y
+
+    def __repr__(self):
+        return f"Window({self.id} {self.width}x{self.height}+{self.x}+{self.y})"
+
+
+def find_window(title=TITLE):
+    """The mapped top-level window with this title and a real size, or None."""
+    try:
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10).stdout
+    except subprocess.TimeoutExpired:
+        return None
+    pattern = re.compile(r'^\s*(0x[0-9a-f]+) "' + re.escape(title) + r'": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)')
+    for line in tree.splitlines():
+        m = pattern.match(line)
+        if m and int(m.group(2)) > 100:
+            wid = m.group(1)
+            info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, timeout=10).stdout
+            if "IsViewable" in info:
+                return Window(wid, int(m.group(2)), int(m.group(3)), int(m.group(4)), int(m.group(5)))
+    return None
+
+
+def window_geometry(window):
+    """Absolute position and size of the window's client area as the X server has it."""
+    info = subprocess.run(["xwininfo", "-id", window.id], capture_output=True, text=True, timeout=10).stdout
+    get = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
+    return get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height")
+
+
+def normal_hints(window):
+    return subprocess.run(["xprop", "-id", window.id, "WM_NORMAL_HINTS"], capture_output=True, text=True,
+                          timeout=10).stdout
+
+
+def screen_size():
+    info = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, timeout=10).stdout
+    return int(re.search(r"Width:\s+(\d+)", info).group(1)), int(re.search(r"Height:\s+(\d+)", info).group(1))
+
+
+def capture(window):
+    """The window's pixels as (width, height, bytes of RGB)."""
+    raw = subprocess.run(["import", "-silent", "-window", window.id, "-depth", "8", "rgb:-"],
+                         capture_output=True, timeout=30).stdout
+    return window.width, window.height, raw
+
+
+def save(window, path):
+    subprocess.run(["import", "-silent", "-window", window.id, str(path)], check=True, timeout=30)
+
+
+def fraction(pixels, colour, tolerance=12, step=7):
+    """Share of the sampled pixels within `tolerance` of `colour`."""
+    width, height, raw = pixels
+    total = hits = 0
+    for offset in range(0, min(len(raw), width * height * 3) - 2, 3 * step):
+        r, g, b = raw[offset], raw[offset + 1], raw[offset + 2]
+        total += 1
+        if abs(r - colour[0]) <= tolerance and abs(g - colour[1]) <= tolerance and abs(b - colour[2]) <= tolerance:
+            hits += 1
+    return hits / total if total else 0.0
+
+
+def shows_splash(pixels):
+    """The splash page: the dark background almost everywhere, the green bar or dot somewhere."""
+    return fraction(pixels, BACKGROUND) > 0.97 and fraction(pixels, ACCENT, step=1) > 0
+
+
+def shows_error(pixels):
+    """The splash page with the error text (muted colour) instead of the bar."""
+    return fraction(pixels, BACKGROUND) > 0.9 and fraction(pixels, MUTED, tolerance=40, step=1) > 0.001
+
+
+def shows_interface(pixels):
+    """The TV interface: on the same dark background, far more is drawn than the splash's word mark."""
+    return 0.2 < fraction(pixels, BACKGROUND) < 0.85
+
+
+def close(window, tools_dir):
+    subprocess.run([str(Path(tools_dir) / "x11_close"), window.id], check=True, timeout=10)
+
+
+def log_lines(data_home):
+    log = Path(data_home) / "nl.rovarov.tv" / "startup.log"
+    return log.read_text(encoding="utf-8", errors="replace").splitlines() if log.exists() else []
+
+
+def shoot(exe, png, tools_dir, timeout=120):
+    """Starts the program, waits for what it shows after start-up, saves a screenshot, closes it."""
+    data_home = Path(os.environ.get("XDG_DATA_HOME") or Path.home() / ".local" / "share")
+    before = len(log_lines(data_home))
+    process = subprocess.Popen([exe])
+    try:
+        window = wait_until(find_window, timeout, what="the main window")
+        outcome = wait_until(lambda: next((l for l in log_lines(data_home)[before:]
+                                           if " } lokale server op poort " in l or " } fout: " in l), None),
+                             timeout, what="the start-up log")
+        expect = shows_interface if " } lokale server op poort " in outcome else shows_error
+        wait_until(lambda: expect(capture(window)), timeout, interval=0.5, what="the window's content")
+        time.sleep(0.5)  # let the last frame settle
+        save(window, png)
+        print(f"{outcome.split(' } ', 1)[1]}")
+        print(f"screenshot: {Path(png).resolve()}")
+        close(window, tools_dir)
+        status = process.wait(timeout=30)
+        print(f"window closed, exit status {status}")
+        return status
+    finally:
+        if process.poll() is None:
+            process.kill()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 5 and sys.argv[1] == "shoot":
+        sys.exit(shoot(sys.argv[2], sys.argv[3], sys.argv[4]))
+    print("usage: desktop.py shoot <executable> <screenshot.png> <tools-dir>", file=sys.stderr)
+    sys.exit(2)
