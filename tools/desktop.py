@@ -37,8 +37,8 @@ class Window:
         return f"Window({self.id} {self.width}x{self.height}+{self.x}+{self.y})"
 
 
-def find_window(title=TITLE):
-    """The mapped top-level window with this title and a real size, or None."""
+def find_window(title=TITLE, mapped=True):
+    """The top-level window with this title and a real size (by default only once it is mapped)."""
     try:
         tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10).stdout
     except subprocess.TimeoutExpired:
@@ -49,7 +49,7 @@ def find_window(title=TITLE):
         if m and int(m.group(2)) > 100:
             wid = m.group(1)
             info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, timeout=10).stdout
-            if "IsViewable" in info:
+            if "IsViewable" in info or not mapped:
                 return Window(wid, int(m.group(2)), int(m.group(3)), int(m.group(4)), int(m.group(5)))
     return None
 

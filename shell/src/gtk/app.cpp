@@ -33,6 +33,8 @@ struct WindowRecord {
     GtkWidget* window = nullptr;  // owned by GTK; destroyed with the window
     WebKitWebView* view = nullptr;
     std::vector<std::string> pending_scripts;  // arrived while the document was loading
+    std::optional<std::string> pending_navigation;  // asked for before the start page had loaded
+    bool start_page_loaded = false;
 };
 
 }  // namespace
@@ -61,6 +63,7 @@ struct App::Backend final : Context {
     void run_script(WindowRecord& record, std::string script);
     void on_load_finished(WebKitWebView* view);
     void on_window_destroyed(GtkWidget* window);
+    void navigate_after_first_frame(WindowRecord& record);
     void close_all_windows();
 };
 
@@ -156,7 +159,12 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
     const std::string address(url);
     if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr))
         return std::unexpected(Error{"not an absolute URL: " + address});
-    webkit_web_view_load_uri(it->second.view, address.c_str());
+    // Leaving the start page before it has painted would show an empty window while the new page
+    // loads; the engine keeps showing the start page until the next one commits.
+    if (!it->second.start_page_loaded)
+        it->second.pending_navigation = address;
+    else
+        webkit_web_view_load_uri(it->second.view, address.c_str());
     return {};
 }
 
@@ -195,11 +203,48 @@ void App::Backend::run_script(WindowRecord& record, std::string script) {
 void App::Backend::on_load_finished(WebKitWebView* view) {
     for (auto& [label, record] : windows) {
         if (record.view != view) continue;
+        record.start_page_loaded = true;
         auto scripts = std::exchange(record.pending_scripts, {});
         for (auto& script : scripts)
             webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
+        if (record.pending_navigation) navigate_after_first_frame(record);
     }
+}
+
+void App::Backend::navigate_after_first_frame(WindowRecord& record) {
+    // A document that has loaded has not necessarily been painted; leaving it before its first
+    // frame leaves the window empty. Two animation frames in the page mean one was drawn; a
+    // hidden window draws none, so a short bound goes ahead without them.
+    struct Job {
+        GObjectPtr<WebKitWebView> view;
+        std::string address;
+        bool done = false;
+        void go() {
+            if (!std::exchange(done, true)) webkit_web_view_load_uri(view.get(), address.c_str());
+        }
+    };
+    auto job = std::make_shared<Job>(GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(record.view))),
+                                     *std::exchange(record.pending_navigation, std::nullopt));
+    webkit_web_view_call_async_javascript_function(
+        record.view, "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))", -1,
+        nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Job>> job(static_cast<std::shared_ptr<Job>*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+                g_object_unref(value);
+            if (error) g_error_free(error);
+            (*job)->go();
+        },
+        new std::shared_ptr<Job>(job));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 500,
+        +[](gpointer data) -> gboolean {
+            (*static_cast<std::shared_ptr<Job>*>(data))->go();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Job>(job), +[](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
 }
 
 void App::Backend::on_window_destroyed(GtkWidget* window) {

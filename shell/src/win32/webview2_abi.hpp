@@ -1,0 +1,365 @@
+#pragma once
+// Our own declarations of the few WebView2 interfaces the shell uses. They mirror the layouts
+// of Microsoft's published WebView2.h (SDK 1.0.3650.58): the same vtable slots in the same
+// order with the same signatures, written in the header's C form (a struct holding a pointer
+// to a table of function pointers). Slots we never call are kept as placeholders so that every
+// later slot sits at its published index. The test engine implements the same declarations.
+#include <windows.h>
+#include <objidl.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace webview2 {
+
+using Slot = void*;  // a method we never call; only its place in the table matters
+
+// Mirrors EventRegistrationToken from EventToken.h, which MinGW may lack.
+struct EventRegistrationToken {
+    std::int64_t value;
+};
+
+inline constexpr int web_resource_context_all = 0;   // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+inline constexpr int move_focus_programmatic = 0;    // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
+
+// IUnknown's three slots, typed for the interface that starts with them.
+template <class Self>
+struct UnknownSlots {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(Self*, REFIID, void**);
+    ULONG(STDMETHODCALLTYPE* AddRef)(Self*);
+    ULONG(STDMETHODCALLTYPE* Release)(Self*);
+};
+
+// Every completion and event handler: IUnknown, then Invoke.
+template <class Self, class... Args>
+struct HandlerVtbl {
+    UnknownSlots<Self> unknown;
+    HRESULT(STDMETHODCALLTYPE* Invoke)(Self*, Args...);
+};
+
+struct Environment;
+struct Controller;
+struct WebView;
+struct Settings;
+struct WebResourceRequestedEventArgs;
+struct WebResourceRequest;
+struct WebResourceResponse;
+struct NavigationCompletedEventArgs;
+
+// ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler
+struct EnvironmentCompletedHandler {
+    const HandlerVtbl<EnvironmentCompletedHandler, HRESULT, Environment*>* vtbl;
+};
+// ICoreWebView2CreateCoreWebView2ControllerCompletedHandler
+struct ControllerCompletedHandler {
+    const HandlerVtbl<ControllerCompletedHandler, HRESULT, Controller*>* vtbl;
+};
+// ICoreWebView2WebResourceRequestedEventHandler
+struct WebResourceRequestedEventHandler {
+    const HandlerVtbl<WebResourceRequestedEventHandler, WebView*, WebResourceRequestedEventArgs*>* vtbl;
+};
+// ICoreWebView2NavigationCompletedEventHandler
+struct NavigationCompletedEventHandler {
+    const HandlerVtbl<NavigationCompletedEventHandler, WebView*, NavigationCompletedEventArgs*>* vtbl;
+};
+// ICoreWebView2ExecuteScriptCompletedHandler
+struct ExecuteScriptCompletedHandler {
+    const HandlerVtbl<ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>* vtbl;
+};
+
+// ICoreWebView2Environment
+struct EnvironmentVtbl {
+    UnknownSlots<Environment> unknown;  // 0-2
+    HRESULT(STDMETHODCALLTYPE* CreateCoreWebView2Controller)(Environment*, HWND, ControllerCompletedHandler*);  // 3
+    HRESULT(STDMETHODCALLTYPE* CreateWebResourceResponse)(Environment*, IStream*, int, LPCWSTR, LPCWSTR,
+                                                          WebResourceResponse**);  // 4
+    Slot get_BrowserVersionString;            // 5
+    Slot add_NewBrowserVersionAvailable;      // 6
+    Slot remove_NewBrowserVersionAvailable;   // 7
+};
+struct Environment {
+    const EnvironmentVtbl* vtbl;
+};
+
+// ICoreWebView2Controller
+struct ControllerVtbl {
+    UnknownSlots<Controller> unknown;  // 0-2
+    Slot get_IsVisible;                                                       // 3
+    HRESULT(STDMETHODCALLTYPE* put_IsVisible)(Controller*, BOOL);             // 4
+    Slot get_Bounds;                                                          // 5
+    HRESULT(STDMETHODCALLTYPE* put_Bounds)(Controller*, RECT);                // 6
+    Slot get_ZoomFactor;                                                      // 7
+    Slot put_ZoomFactor;                                                      // 8
+    Slot add_ZoomFactorChanged;                                               // 9
+    Slot remove_ZoomFactorChanged;                                            // 10
+    Slot SetBoundsAndZoomFactor;                                              // 11
+    HRESULT(STDMETHODCALLTYPE* MoveFocus)(Controller*, int);                  // 12
+    Slot add_MoveFocusRequested;                                              // 13
+    Slot remove_MoveFocusRequested;                                           // 14
+    Slot add_GotFocus;                                                        // 15
+    Slot remove_GotFocus;                                                     // 16
+    Slot add_LostFocus;                                                       // 17
+    Slot remove_LostFocus;                                                    // 18
+    Slot add_AcceleratorKeyPressed;                                           // 19
+    Slot remove_AcceleratorKeyPressed;                                        // 20
+    Slot get_ParentWindow;                                                    // 21
+    Slot put_ParentWindow;                                                    // 22
+    HRESULT(STDMETHODCALLTYPE* NotifyParentWindowPositionChanged)(Controller*);  // 23
+    HRESULT(STDMETHODCALLTYPE* Close)(Controller*);                           // 24
+    HRESULT(STDMETHODCALLTYPE* get_CoreWebView2)(Controller*, WebView**);     // 25
+};
+struct Controller {
+    const ControllerVtbl* vtbl;
+};
+
+// ICoreWebView2
+struct WebViewVtbl {
+    UnknownSlots<WebView> unknown;  // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_Settings)(WebView*, Settings**);  // 3
+    Slot get_Source;                                                 // 4
+    HRESULT(STDMETHODCALLTYPE* Navigate)(WebView*, LPCWSTR);         // 5
+    Slot NavigateToString;                                           // 6
+    Slot add_NavigationStarting;                                     // 7
+    Slot remove_NavigationStarting;                                  // 8
+    Slot add_ContentLoading;                                         // 9
+    Slot remove_ContentLoading;                                      // 10
+    Slot add_SourceChanged;                                          // 11
+    Slot remove_SourceChanged;                                       // 12
+    Slot add_HistoryChanged;                                         // 13
+    Slot remove_HistoryChanged;                                      // 14
+    HRESULT(STDMETHODCALLTYPE* add_NavigationCompleted)(WebView*, NavigationCompletedEventHandler*,
+                                                        EventRegistrationToken*);  // 15
+    HRESULT(STDMETHODCALLTYPE* remove_NavigationCompleted)(WebView*, EventRegistrationToken);  // 16
+    Slot add_FrameNavigationStarting;                                // 17
+    Slot remove_FrameNavigationStarting;                             // 18
+    Slot add_FrameNavigationCompleted;                               // 19
+    Slot remove_FrameNavigationCompleted;                            // 20
+    Slot add_ScriptDialogOpening;                                    // 21
+    Slot remove_ScriptDialogOpening;                                 // 22
+    Slot add_PermissionRequested;                                    // 23
+    Slot remove_PermissionRequested;                                 // 24
+    Slot add_ProcessFailed;                                          // 25
+    Slot remove_ProcessFailed;                                       // 26
+    Slot AddScriptToExecuteOnDocumentCreated;                        // 27
+    Slot RemoveScriptToExecuteOnDocumentCreated;                     // 28
+    HRESULT(STDMETHODCALLTYPE* ExecuteScript)(WebView*, LPCWSTR, ExecuteScriptCompletedHandler*);  // 29
+    Slot CapturePreview;                                             // 30
+    Slot Reload;                                                     // 31
+    Slot PostWebMessageAsJson;                                       // 32
+    Slot PostWebMessageAsString;                                     // 33
+    Slot add_WebMessageReceived;                                     // 34
+    Slot remove_WebMessageReceived;                                  // 35
+    Slot CallDevToolsProtocolMethod;                                 // 36
+    Slot get_BrowserProcessId;                                       // 37
+    Slot get_CanGoBack;                                              // 38
+    Slot get_CanGoForward;                                           // 39
+    Slot GoBack;                                                     // 40
+    Slot GoForward;                                                  // 41
+    Slot GetDevToolsProtocolEventReceiver;                           // 42
+    Slot Stop;                                                       // 43
+    Slot add_NewWindowRequested;                                     // 44
+    Slot remove_NewWindowRequested;                                  // 45
+    Slot add_DocumentTitleChanged;                                   // 46
+    Slot remove_DocumentTitleChanged;                                // 47
+    Slot get_DocumentTitle;                                          // 48
+    Slot AddHostObjectToScript;                                      // 49
+    Slot RemoveHostObjectFromScript;                                 // 50
+    Slot OpenDevToolsWindow;                                         // 51
+    Slot add_ContainsFullScreenElementChanged;                       // 52
+    Slot remove_ContainsFullScreenElementChanged;                    // 53
+    Slot get_ContainsFullScreenElement;                              // 54
+    HRESULT(STDMETHODCALLTYPE* add_WebResourceRequested)(WebView*, WebResourceRequestedEventHandler*,
+                                                         EventRegistrationToken*);  // 55
+    HRESULT(STDMETHODCALLTYPE* remove_WebResourceRequested)(WebView*, EventRegistrationToken);  // 56
+    HRESULT(STDMETHODCALLTYPE* AddWebResourceRequestedFilter)(WebView*, LPCWSTR, int);  // 57
+    Slot RemoveWebResourceRequestedFilter;                           // 58
+    Slot add_WindowCloseRequested;                                   // 59
+    Slot remove_WindowCloseRequested;                                // 60
+};
+struct WebView {
+    const WebViewVtbl* vtbl;
+};
+
+// ICoreWebView2Settings
+struct SettingsVtbl {
+    UnknownSlots<Settings> unknown;  // 0-2
+    Slot get_IsScriptEnabled;                                                  // 3
+    HRESULT(STDMETHODCALLTYPE* put_IsScriptEnabled)(Settings*, BOOL);          // 4
+    Slot get_IsWebMessageEnabled;                                              // 5
+    HRESULT(STDMETHODCALLTYPE* put_IsWebMessageEnabled)(Settings*, BOOL);      // 6
+    Slot get_AreDefaultScriptDialogsEnabled;                                   // 7
+    HRESULT(STDMETHODCALLTYPE* put_AreDefaultScriptDialogsEnabled)(Settings*, BOOL);  // 8
+    Slot get_IsStatusBarEnabled;                                               // 9
+    HRESULT(STDMETHODCALLTYPE* put_IsStatusBarEnabled)(Settings*, BOOL);       // 10
+    Slot get_AreDevToolsEnabled;                                               // 11
+    HRESULT(STDMETHODCALLTYPE* put_AreDevToolsEnabled)(Settings*, BOOL);       // 12
+    Slot get_AreDefaultContextMenusEnabled;                                    // 13
+    HRESULT(STDMETHODCALLTYPE* put_AreDefaultContextMenusEnabled)(Settings*, BOOL);  // 14
+    Slot get_AreHostObjectsAllowed;                                            // 15
+    HRESULT(STDMETHODCALLTYPE* put_AreHostObjectsAllowed)(Settings*, BOOL);    // 16
+    Slot get_IsZoomControlEnabled;                                             // 17
+    HRESULT(STDMETHODCALLTYPE* put_IsZoomControlEnabled)(Settings*, BOOL);     // 18
+    Slot get_IsBuiltInErrorPageEnabled;                                        // 19
+    HRESULT(STDMETHODCALLTYPE* put_IsBuiltInErrorPageEnabled)(Settings*, BOOL);  // 20
+};
+struct Settings {
+    const SettingsVtbl* vtbl;
+};
+
+// ICoreWebView2WebResourceRequestedEventArgs
+struct WebResourceRequestedEventArgsVtbl {
+    UnknownSlots<WebResourceRequestedEventArgs> unknown;  // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_Request)(WebResourceRequestedEventArgs*, WebResourceRequest**);    // 3
+    Slot get_Response;                                                                                  // 4
+    HRESULT(STDMETHODCALLTYPE* put_Response)(WebResourceRequestedEventArgs*, WebResourceResponse*);   // 5
+    Slot GetDeferral;                                                                                   // 6
+    Slot get_ResourceContext;                                                                           // 7
+};
+struct WebResourceRequestedEventArgs {
+    const WebResourceRequestedEventArgsVtbl* vtbl;
+};
+
+// ICoreWebView2WebResourceRequest
+struct WebResourceRequestVtbl {
+    UnknownSlots<WebResourceRequest> unknown;  // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_Uri)(WebResourceRequest*, LPWSTR*);  // 3, freed with CoTaskMemFree
+    Slot put_Uri;                                                       // 4
+    Slot get_Method;                                                    // 5
+    Slot put_Method;                                                    // 6
+    Slot get_Content;                                                   // 7
+    Slot put_Content;                                                   // 8
+    Slot get_Headers;                                                   // 9
+};
+struct WebResourceRequest {
+    const WebResourceRequestVtbl* vtbl;
+};
+
+// ICoreWebView2WebResourceResponse: only passed along, never called into.
+struct WebResourceResponseVtbl {
+    UnknownSlots<WebResourceResponse> unknown;  // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_Content)(WebResourceResponse*, IStream**);  // 3
+    Slot put_Content;                                                          // 4
+    Slot get_Headers;                                                          // 5
+    HRESULT(STDMETHODCALLTYPE* get_StatusCode)(WebResourceResponse*, int*);    // 6
+    Slot put_StatusCode;                                                       // 7
+    Slot get_ReasonPhrase;                                                     // 8
+    Slot put_ReasonPhrase;                                                     // 9
+};
+struct WebResourceResponse {
+    const WebResourceResponseVtbl* vtbl;
+};
+
+// ICoreWebView2NavigationCompletedEventArgs
+struct NavigationCompletedEventArgsVtbl {
+    UnknownSlots<NavigationCompletedEventArgs> unknown;  // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_IsSuccess)(NavigationCompletedEventArgs*, BOOL*);  // 3
+    Slot get_WebErrorStatus;                                                          // 4
+    HRESULT(STDMETHODCALLTYPE* get_NavigationId)(NavigationCompletedEventArgs*, UINT64*);  // 5
+};
+struct NavigationCompletedEventArgs {
+    const NavigationCompletedEventArgsVtbl* vtbl;
+};
+
+// Each slot the shell or the test engine calls, at its published index.
+#define WEBVIEW2_SLOT(table, name, index) \
+    static_assert(offsetof(table, name) == (index) * sizeof(void*), #table "::" #name)
+WEBVIEW2_SLOT(EnvironmentVtbl, CreateCoreWebView2Controller, 3);
+WEBVIEW2_SLOT(EnvironmentVtbl, CreateWebResourceResponse, 4);
+WEBVIEW2_SLOT(EnvironmentVtbl, remove_NewBrowserVersionAvailable, 7);
+WEBVIEW2_SLOT(ControllerVtbl, put_IsVisible, 4);
+WEBVIEW2_SLOT(ControllerVtbl, put_Bounds, 6);
+WEBVIEW2_SLOT(ControllerVtbl, MoveFocus, 12);
+WEBVIEW2_SLOT(ControllerVtbl, NotifyParentWindowPositionChanged, 23);
+WEBVIEW2_SLOT(ControllerVtbl, Close, 24);
+WEBVIEW2_SLOT(ControllerVtbl, get_CoreWebView2, 25);
+WEBVIEW2_SLOT(WebViewVtbl, get_Settings, 3);
+WEBVIEW2_SLOT(WebViewVtbl, Navigate, 5);
+WEBVIEW2_SLOT(WebViewVtbl, add_NavigationCompleted, 15);
+WEBVIEW2_SLOT(WebViewVtbl, ExecuteScript, 29);
+WEBVIEW2_SLOT(WebViewVtbl, add_WebResourceRequested, 55);
+WEBVIEW2_SLOT(WebViewVtbl, AddWebResourceRequestedFilter, 57);
+WEBVIEW2_SLOT(WebViewVtbl, remove_WindowCloseRequested, 60);
+WEBVIEW2_SLOT(SettingsVtbl, put_IsWebMessageEnabled, 6);
+WEBVIEW2_SLOT(SettingsVtbl, put_AreDevToolsEnabled, 12);
+WEBVIEW2_SLOT(SettingsVtbl, put_AreHostObjectsAllowed, 16);
+WEBVIEW2_SLOT(SettingsVtbl, put_IsBuiltInErrorPageEnabled, 20);
+WEBVIEW2_SLOT(WebResourceRequestedEventArgsVtbl, get_Request, 3);
+WEBVIEW2_SLOT(WebResourceRequestedEventArgsVtbl, put_Response, 5);
+WEBVIEW2_SLOT(WebResourceRequestedEventArgsVtbl, get_ResourceContext, 7);
+WEBVIEW2_SLOT(WebResourceRequestVtbl, get_Uri, 3);
+WEBVIEW2_SLOT(WebResourceRequestVtbl, get_Headers, 9);
+WEBVIEW2_SLOT(WebResourceResponseVtbl, get_StatusCode, 6);
+WEBVIEW2_SLOT(WebResourceResponseVtbl, put_ReasonPhrase, 9);
+WEBVIEW2_SLOT(NavigationCompletedEventArgsVtbl, get_NavigationId, 5);
+WEBVIEW2_SLOT(HandlerVtbl<EnvironmentCompletedHandler, HRESULT, Environment*>, Invoke, 3);
+#undef WEBVIEW2_SLOT
+
+// The engine DLL's entry point (EmbeddedBrowserWebView.dll); runtime type 0 is Evergreen.
+using CreateEnvironmentInternal = HRESULT(STDMETHODCALLTYPE*)(bool check_running_instance, int runtime_type,
+                                                              PCWSTR user_data_folder, IUnknown* options,
+                                                              EnvironmentCompletedHandler* handler);
+inline constexpr const char* create_environment_export = "CreateWebViewEnvironmentWithOptionsInternal";
+
+// The interface identifiers, as published; no MinGW library has them.
+inline constexpr GUID iid_environment{0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+inline constexpr GUID iid_controller{0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+inline constexpr GUID iid_webview{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr GUID iid_settings{0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+inline constexpr GUID iid_web_resource_requested_event_args{
+    0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
+inline constexpr GUID iid_web_resource_request{0x97055cd4, 0x512c, 0x4264, {0xa5, 0xa6, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
+inline constexpr GUID iid_web_resource_response{0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
+inline constexpr GUID iid_navigation_completed_event_args{
+    0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}};
+inline constexpr GUID iid_environment_completed_handler{
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+inline constexpr GUID iid_controller_completed_handler{
+    0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr GUID iid_web_resource_requested_event_handler{
+    0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+inline constexpr GUID iid_navigation_completed_event_handler{
+    0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+inline constexpr GUID iid_execute_script_completed_handler{
+    0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+inline constexpr GUID iid_unknown{0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// Owns one reference to any of the interfaces above.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* adopted) : ptr_(adopted) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
+    Ref& operator=(Ref&& other) noexcept {
+        if (this != &other) {
+            reset();
+            ptr_ = other.ptr_;
+            other.ptr_ = nullptr;
+        }
+        return *this;
+    }
+    ~Ref() { reset(); }
+    // Takes a new reference on a pointer someone else owns (a callback argument).
+    static Ref share(T* borrowed) {
+        if (borrowed) borrowed->vtbl->unknown.AddRef(borrowed);
+        return Ref(borrowed);
+    }
+    void reset() {
+        if (ptr_) ptr_->vtbl->unknown.Release(ptr_);
+        ptr_ = nullptr;
+    }
+    T* get() const { return ptr_; }
+    T* operator->() const { return ptr_; }
+    T** out() {
+        reset();
+        return &ptr_;
+    }
+    explicit operator bool() const { return ptr_ != nullptr; }
+
+private:
+    T* ptr_ = nullptr;
+};
+
+}  // namespace webview2
