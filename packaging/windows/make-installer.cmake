@@ -1,0 +1,49 @@
+# Builds the installer: stages the installation layout with cmake --install, then runs makensis.
+#   cmake -DBINARY_DIR=… -DSTAGE_DIR=… -DOUT_FILE=… -DNSI=… -DPRODUCT_NSH=… -DMAKENSIS=…
+#         -DMAIN_EXE=… [-DCONFIG=…] [-DBOOTSTRAPPER=…] [-DCOMPRESSOR=lzma|zlib]
+#         [-DSTANDIN_EXE=…] -P make-installer.cmake
+# STANDIN_EXE (tests only) takes the executable's place when the build has none.
+foreach(var BINARY_DIR STAGE_DIR OUT_FILE NSI PRODUCT_NSH MAKENSIS MAIN_EXE)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "make-installer.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${STAGE_DIR}")
+set(config_args)
+if(CONFIG)
+  list(APPEND config_args --config "${CONFIG}")
+endif()
+# Stripped: the debug information stays in the build; the record naming the program database stays.
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BINARY_DIR}" --prefix "${STAGE_DIR}" --strip ${config_args}
+  OUTPUT_QUIET RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "Staging the installation layout into ${STAGE_DIR} failed")
+endif()
+
+if(NOT EXISTS "${STAGE_DIR}/${MAIN_EXE}")
+  if(STANDIN_EXE)
+    message(STATUS "${MAIN_EXE} is not built; ${STANDIN_EXE} stands in for it")
+    file(COPY_FILE "${STANDIN_EXE}" "${STAGE_DIR}/${MAIN_EXE}")
+  else()
+    message(FATAL_ERROR "${MAIN_EXE} is not in the installation layout: build it first")
+  endif()
+endif()
+
+set(defines "-DPRODUCT_NSH=${PRODUCT_NSH}" "-DSTAGE_DIR=${STAGE_DIR}" "-DOUT_FILE=${OUT_FILE}")
+if(BOOTSTRAPPER)
+  list(APPEND defines "-DWEBVIEW2_BOOTSTRAPPER=${BOOTSTRAPPER}")
+endif()
+if(COMPRESSOR)
+  list(APPEND defines "-DCOMPRESSOR=${COMPRESSOR}")
+endif()
+get_filename_component(out_dir "${OUT_FILE}" DIRECTORY)
+file(MAKE_DIRECTORY "${out_dir}")
+file(REMOVE "${OUT_FILE}")
+# -WX: a warning (an unused string, a missing file) fails the build instead of shipping.
+execute_process(COMMAND "${MAKENSIS}" -V2 -WX -INPUTCHARSET UTF8 ${defines} "${NSI}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT EXISTS "${OUT_FILE}")
+  message(FATAL_ERROR "makensis failed on ${NSI}")
+endif()
+file(SIZE "${OUT_FILE}" size)
+message(STATUS "Installer: ${OUT_FILE} (${size} bytes)")

@@ -1,0 +1,190 @@
+"""Installs the built installer silently under Wine into a folder with spaces, checks the layout,
+the Start-menu shortcut, the uninstall registration and the WebView2 step, then runs the
+registered quiet uninstall and checks that nothing is left.
+  installer_test.py <scenario> --prefix DIR --tools DIR --stage DIR --setup-stub EXE
+                    --setup-plain EXE --product NAME --company NAME --version TEXT --exe NAME"""
+import argparse
+import filecmp
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+from checks import Checks
+
+WEBVIEW2_CLIENT = r"Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+MACHINE = rf"HKLM\SOFTWARE\WOW6432Node\{WEBVIEW2_CLIENT}"
+USER = rf"HKCU\Software\{WEBVIEW2_CLIENT}"
+INSTALLED = "120.0.2210.91"
+
+# scenario: (installer, pv values to register, stand-in's exit status, bootstrapper must run)
+SCENARIOS = {
+    "no-runtime": ("stub", [], 0, True),
+    "machine-runtime": ("stub", [(MACHINE, INSTALLED)], 0, False),
+    "machine-runtime-empty": ("stub", [(MACHINE, "")], 0, True),
+    "machine-runtime-zero": ("stub", [(MACHINE, "0.0.0.0")], 0, True),
+    "user-runtime": ("stub", [(USER, INSTALLED)], 0, False),
+    "user-runtime-zero": ("stub", [(USER, "0.0.0.0")], 0, True),
+    # The program reports a missing runtime itself, so the install still completes.
+    "bootstrapper-fails": ("stub", [], 5, True),
+    "no-bootstrapper": ("plain", [], 0, False),
+}
+
+parser = argparse.ArgumentParser()
+parser.add_argument("scenario", choices=SCENARIOS)
+for option in ["prefix", "tools", "stage", "setup-stub", "setup-plain", "product", "company", "version", "exe"]:
+    parser.add_argument(f"--{option}", required=True)
+args = parser.parse_args()
+installer, presets, stub_status, must_run = SCENARIOS[args.scenario]
+check = Checks()
+
+prefix = Path(args.prefix).resolve()
+env = dict(os.environ, WINEPREFIX=str(prefix), WINEARCH="win64", WINEDEBUG="-all",
+           WINEDLLOVERRIDES="mscoree,mshtml=")
+subprocess.run([Path(args.tools) / "wine-prefix.sh", prefix], env=env, check=True)
+
+drive_c = prefix / "drive_c"
+work, work_win = drive_c / "rovarov-test", r"C:\rovarov-test"
+instdir, instdir_win = drive_c / "Program Files" / args.product, rf"C:\Program Files\{args.product}"
+shortcut = drive_c / "ProgramData/Microsoft/Windows/Start Menu/Programs" / f"{args.product}.lnk"
+uninstall_key = rf"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\{args.product}"
+bootstrapper_log, bootstrapper_log_win = work / "bootstrapper.log", rf"{work_win}\bootstrapper.log"
+logs = prefix.parent / f"wine-logs-{args.scenario}"
+shutil.rmtree(logs, ignore_errors=True)
+logs.mkdir()
+calls = 0
+
+
+def wine(*command, extra_env=None, bound=300):
+    """Runs a Windows program, output to a file (services it starts keep their descriptors)."""
+    global calls
+    calls += 1
+    log = logs / f"{calls:02}-{command[0]}.log"
+    # A server started by this call would inherit the caller's pipe; start it apart, briefly persistent.
+    subprocess.run(["wineserver", "-p3"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(log, "wb") as out:
+        status = subprocess.run(["timeout", "--kill-after=10", str(bound), "wine", *command],
+                                env=dict(env, **(extra_env or {})), stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=subprocess.STDOUT).returncode
+    return status, log.read_text(errors="replace")
+
+
+def settle():
+    """Waits until every program in the prefix has ended (uninstallers return at once)."""
+    subprocess.run(["timeout", "300", "wineserver", "-w"], env=env, check=True)
+
+
+def run_batch(name, line, extra_env=None):
+    """Runs one Windows command line through cmd, free of Unix argument quoting."""
+    (work / f"{name}.bat").write_bytes(f"@echo off\r\n{line}\r\nexit /b %ERRORLEVEL%\r\n".encode())
+    status, output = wine("cmd", "/c", rf"{work_win}\{name}.bat", extra_env=extra_env)
+    settle()
+    return status, output
+
+
+def registry_values(key):
+    status, output = wine("reg", "query", key)
+    values = {}
+    for line in output.splitlines():
+        m = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*?)\s*$", line)
+        if m:
+            values[m.group(1)] = (m.group(2), m.group(3))
+    return status, values
+
+
+def reset():
+    """Leaves the prefix as before any install: no leftovers of an earlier failed run."""
+    settle()
+    for key in [uninstall_key, MACHINE, USER]:
+        wine("reg", "delete", key, "/f")
+    shutil.rmtree(instdir, ignore_errors=True)
+    shortcut.unlink(missing_ok=True)
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+
+
+def tree(root):
+    return sorted(str(p.relative_to(root)) + ("/" if p.is_dir() else "") for p in root.rglob("*"))
+
+
+reset()
+try:
+    for key, value in presets:
+        status, output = wine("reg", "add", key, "/v", "pv", "/t", "REG_SZ", "/d", value, "/f")
+        check.equal(f"registering pv {value!r} under {key}", status, 0)
+    setup = Path(args.setup_stub if installer == "stub" else args.setup_plain)
+    shutil.copy(setup, work / "setup.exe")
+
+    # Install: /D= must come last and unquoted.
+    status, output = run_batch("install", rf'"{work_win}\setup.exe" /S /D={instdir_win}',
+                               {"ROVAROV_STUB_BOOTSTRAPPER_LOG": bootstrapper_log_win,
+                                "ROVAROV_STUB_BOOTSTRAPPER_EXIT": str(stub_status)})
+    check.equal("silent install exit status", status, 0)
+
+    # Layout: the staged files exactly, plus the uninstaller.
+    stage = Path(args.stage)
+    check.equal("installed files", tree(instdir) if instdir.is_dir() else [], sorted(tree(stage) + ["Uninstall.exe"]))
+    for relative in [args.exe, r"resources/node/node.exe", r"resources/app/server.js"]:
+        check.true(f"{relative} installed", (instdir / relative).is_file())
+    for path in stage.rglob("*"):
+        installed = instdir / path.relative_to(stage)
+        if path.is_file() and installed.is_file():
+            check.true(f"{path.relative_to(stage)} installed unchanged", filecmp.cmp(path, installed, shallow=False))
+
+    check.true("Start-menu shortcut exists", shortcut.is_file(), str(shortcut))
+    if shortcut.is_file():
+        link = shortcut.read_bytes()
+        target = rf"{instdir_win}\{args.exe}"
+        check.true("shortcut points at the program", target.encode() in link or target.encode("utf-16-le") in link, target)
+
+    status, values = registry_values(uninstall_key)
+    check.equal("uninstall key readable", status, 0)
+    size = values.pop("EstimatedSize", ("", "0"))
+    uninstaller = rf'"{instdir_win}\Uninstall.exe"'
+    check.equal("uninstall registration", values, {
+        "DisplayName": ("REG_SZ", args.product),
+        "DisplayVersion": ("REG_SZ", args.version),
+        "Publisher": ("REG_SZ", args.company),
+        "DisplayIcon": ("REG_SZ", rf"{instdir_win}\{args.exe}"),
+        "UninstallString": ("REG_SZ", uninstaller),
+        "QuietUninstallString": ("REG_SZ", f"{uninstaller} /S"),
+        "InstallLocation": ("REG_SZ", instdir_win),
+        "NoModify": ("REG_DWORD", "0x1"),
+        "NoRepair": ("REG_DWORD", "0x1"),
+    })
+    kib = sum(p.stat().st_size for p in instdir.rglob("*") if p.is_file()) / 1024 if instdir.is_dir() else 0
+    check.equal("EstimatedSize type", size[0], "REG_DWORD")
+    estimated = int(size[1], 16) if size[1].startswith("0x") else 0
+    check.true("EstimatedSize is the installed size in KiB", abs(estimated - kib) <= kib * 0.02 + 8,
+               f"{estimated} KiB registered, {kib:.0f} KiB installed")
+
+    # The WebView2 step: run silently from the plug-ins folder only when no runtime is registered.
+    lines = bootstrapper_log.read_text().splitlines() if bootstrapper_log.exists() else []
+    if must_run:
+        check.equal("bootstrapper runs", len(lines), 1)
+        pattern = r'^"([A-Z]:\\.+\\ns[^\\]*\.tmp)\\MicrosoftEdgeWebview2Setup\.exe" /silent /install$'
+        m = re.match(pattern, lines[0]) if lines else None
+        check.true("bootstrapper command line", m, lines[0] if lines else "no line")
+        if m:
+            plugins = drive_c / m.group(1)[3:].replace("\\", "/")
+            check.true("plug-ins folder removed after install", not plugins.exists(), str(plugins))
+    else:
+        check.equal("bootstrapper does not run", lines, [])
+
+    # Uninstall as Windows does: the registered quiet command line.
+    quiet = values.get("QuietUninstallString", ("", f"{uninstaller} /S"))[1]
+    status, output = run_batch("uninstall", quiet)
+    check.equal("silent uninstall exit status", status, 0)
+    check.true("installation folder removed", not instdir.exists(), "\n".join(tree(instdir)) if instdir.exists() else "")
+    check.true("Start-menu shortcut removed", not shortcut.exists())
+    status, values = registry_values(uninstall_key)
+    check.true("uninstall key removed", status != 0, str(values))
+finally:
+    if check.failures:
+        for log in sorted(logs.glob("*.log")):
+            print(f"--- {log.name}\n{log.read_text(errors='replace')[-2000:]}")
+    reset()
+check.finish()
