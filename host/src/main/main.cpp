@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <string>
 
 #include "config.hpp"
 #include "lifecycle.hpp"
@@ -10,24 +11,23 @@
 
 namespace {
 
-[[noreturn]] void fatal(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
+// Ends the process at once: no exit handling runs, so nothing is seen half-updated.
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);
 }
 
-// An internal error on any thread ends the program at once, so no lock is seen half-updated.
+// An internal error on any thread (a failed thread start, exhausted memory) is fatal too.
 [[noreturn]] void on_terminate() {
-    const char* what = "Rovarov TV: interne fout";
-    if (auto error = std::current_exception()) try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "Rovarov TV: interne fout: %s\n", e.what());
-            std::fflush(stderr);
-            std::_Exit(EXIT_FAILURE);
-        } catch (...) {
-        }
-    fatal(what);
+    std::string message = "Rovarov TV: interne fout";
+    try {
+        if (auto error = std::current_exception()) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        message += std::string(": ") + e.what();
+    } catch (...) {
+    }
+    fatal(message);
 }
 
 }  // namespace
@@ -39,16 +39,10 @@ int main() {
 
     // The configuration is built on a thread of its own with a generous stack.
     std::optional<shell::AppConfig> config;
-    if (auto ran = sys::run_on_thread(8 * 1024 * 1024, [&] { config = rovarov::build_app_config(); }); !ran) {
-        std::fprintf(stderr, "Rovarov TV kon niet starten: %s\n", sys::describe(ran.error()).c_str());
-        std::_Exit(EXIT_FAILURE);
-    }
+    if (auto built = sys::run_on_thread(8 * 1024 * 1024, [&] { config = rovarov::build_app_config(); }); !built)
+        fatal("Rovarov TV kon niet starten: " + sys::describe(built.error()));
 
     auto app = shell::build(std::move(builder), std::move(*config));
-    if (!app) {
-        std::fprintf(stderr, "Rovarov TV kon niet starten: %s\n", app.error().description.c_str());
-        std::fflush(stderr);
-        std::_Exit(EXIT_FAILURE);
-    }
+    if (!app) fatal("Rovarov TV kon niet starten: " + app.error().description);
     std::move(*app).run(rovarov::on_run_event);
 }
