@@ -1,37 +1,12 @@
 #include "handshake.hpp"
 
+#include "system/utf8.hpp"
+
 #include <array>
 #include <vector>
 
 namespace rovarov {
 namespace {
-
-// Length of the valid UTF-8 sequence at the start of s (0 when there is none) and its value.
-struct Scalar {
-    std::size_t length = 0;
-    char32_t value = 0;
-};
-
-Scalar decode(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    if (s.empty()) return {};
-    const unsigned char lead = b(0);
-    if (lead < 0x80) return {1, lead};
-    std::size_t length;
-    char32_t value;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, value = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, value = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, value = lead & 0x07;
-    else return {};
-    if (s.size() < length) return {};
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((b(i) & 0xC0) != 0x80) return {};
-        value = value << 6 | (b(i) & 0x3F);
-    }
-    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
-    return {length, value};
-}
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -83,24 +58,17 @@ std::string fill(std::string_view text, std::string_view argument) {
     return filled;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto scalar = decode(bytes);
-        if (scalar.length == 0) return false;
-        bytes.remove_prefix(scalar.length);
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return sys::is_valid_utf8(bytes); }
 
 std::string_view trim_unicode_space(std::string_view text) {
     while (!text.empty()) {
-        const auto scalar = decode(text);
+        const auto scalar = sys::decode_utf8(text);
         if (scalar.length == 0 || !is_unicode_space(scalar.value)) break;
         text.remove_prefix(scalar.length);
     }
     while (!text.empty()) {
         const std::size_t start = sequence_start(text, text.size());
-        const auto scalar = decode(text.substr(start));
+        const auto scalar = sys::decode_utf8(text.substr(start));
         if (scalar.length != text.size() - start || !is_unicode_space(scalar.value)) break;
         text.remove_suffix(scalar.length);
     }
