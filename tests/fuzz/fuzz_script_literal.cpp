@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "script_literal.hpp"
+#include "system/utf8.hpp"
 
 namespace {
 
@@ -50,23 +51,7 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-void append_utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | c >> 6);
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | c >> 12);
-        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | c >> 18);
-        s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+void append_utf8(std::string& s, char32_t c) { sys::append_utf8(s, c); }
 
 // What a JavaScript engine makes of the literal, for the escapes the writer uses; fails on any other.
 std::string read_back(std::string_view literal) {

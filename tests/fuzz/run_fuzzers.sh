@@ -54,8 +54,8 @@ run_target() {
   local target=$1 name=${1#fuzz_}
   local sources needs
   case $target in
-    fuzz_script_literal) sources=(host/src/script_literal.cpp) needs=() ;;
-    fuzz_handshake) sources=(host/src/handshake.cpp system/src/error.cpp) needs=(expected) ;;
+    fuzz_script_literal) sources=(host/src/script_literal.cpp system/src/utf8.cpp) needs=() ;;
+    fuzz_handshake) sources=(host/src/handshake.cpp system/src/error.cpp system/src/utf8.cpp) needs=(expected) ;;
     *) echo "unknown fuzz target: $target" >&2; return 2 ;;
   esac
   local work="$build/$target"

@@ -1,4 +1,5 @@
 #include "script_literal.hpp"
+#include "system/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,21 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScriptLiteral, testing::ValuesIn(cases),
 
 std::string utf8(char32_t c) {
     std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | c >> 6);
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | c >> 12);
-        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | c >> 18);
-        s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    sys::append_utf8(s, c);
     return s;
 }
 

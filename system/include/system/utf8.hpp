@@ -1,6 +1,7 @@
 #pragma once
 // Decoding UTF-8 strictly: no overlong forms, no surrogates, nothing above U+10FFFF.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace sys {
@@ -14,5 +15,8 @@ struct Utf8Scalar {
 Utf8Scalar decode_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// Appends the UTF-8 bytes of a scalar value.
+void append_utf8(std::string& out, char32_t scalar);
 
 }  // namespace sys

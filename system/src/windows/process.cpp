@@ -7,7 +7,10 @@ namespace sys {
 namespace {
 
 HANDLE native(const UniqueHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
-UniqueHandle own(HANDLE handle) { return UniqueHandle(reinterpret_cast<UniqueHandle::Native>(handle)); }
+// Windows reports failure with NULL from some calls and INVALID_HANDLE_VALUE from others.
+UniqueHandle own(HANDLE handle) {
+    return handle ? UniqueHandle(reinterpret_cast<UniqueHandle::Native>(handle)) : UniqueHandle();
+}
 
 struct Pipe {
     UniqueHandle child_end, host_end;

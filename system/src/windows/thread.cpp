@@ -11,9 +11,9 @@ std::expected<void, OsError> run_on_thread(std::size_t stack_size, std::function
         return 0;
     };
     // Without the flag the size would be the committed part, not the reservation.
-    UniqueHandle thread(reinterpret_cast<UniqueHandle::Native>(
-        ::CreateThread(nullptr, stack_size, trampoline, &body, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)));
-    if (!thread) return std::unexpected(last_os_error());
+    HANDLE created = ::CreateThread(nullptr, stack_size, trampoline, &body, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!created) return std::unexpected(last_os_error());
+    UniqueHandle thread(reinterpret_cast<UniqueHandle::Native>(created));
     if (::WaitForSingleObject(reinterpret_cast<HANDLE>(thread.get()), INFINITE) != WAIT_OBJECT_0)
         return std::unexpected(last_os_error());
     return {};
