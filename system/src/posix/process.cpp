@@ -49,6 +49,7 @@ int fd(const UniqueHandle& handle) { return static_cast<int>(handle.get()); }
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(options.program.c_str(), argv, environ);
     fail();
+    ::_exit(127);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@ namespace sys {
 std::expected<void, OsError> run_on_thread(std::size_t stack_size, std::function<void()> body) {
     pthread_attr_t attributes;
     if (int rc = pthread_attr_init(&attributes)) return std::unexpected(os_error(rc));
-    std::unique_ptr<pthread_attr_t, decltype(&pthread_attr_destroy)> guard(&attributes, pthread_attr_destroy);
+    struct Destroy {
+        void operator()(pthread_attr_t* a) const { pthread_attr_destroy(a); }
+    };
+    std::unique_ptr<pthread_attr_t, Destroy> guard(&attributes);
     if (int rc = pthread_attr_setstacksize(&attributes, stack_size)) return std::unexpected(os_error(rc));
     pthread_t thread;
     auto trampoline = [](void* arg) -> void* {
