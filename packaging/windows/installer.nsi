@@ -36,6 +36,7 @@ ShowUninstDetails show
 
 !define MUI_ICON "${ICON_FILE}"
 !define MUI_UNICON "${ICON_FILE}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
 !define MUI_ABORTWARNING
 
 !insertmacro MUI_PAGE_WELCOME

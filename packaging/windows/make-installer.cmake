@@ -18,7 +18,7 @@ endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BINARY_DIR}" --prefix "${STAGE_DIR}" --strip ${config_args}
   OUTPUT_QUIET RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "Staging the installation layout into ${STAGE_DIR} failed")
+  message(FATAL_ERROR "Staging the installation layout into ${STAGE_DIR} failed: is everything built?")
 endif()
 
 if(NOT EXISTS "${STAGE_DIR}/${MAIN_EXE}")

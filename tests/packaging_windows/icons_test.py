@@ -1,6 +1,7 @@
-"""Checks the committed icon files the build takes as inputs: the images the configuration lists,
-the Windows icon file (six PNG entries, 8-bit RGBA, ascending), and that they are what
-tools/render-icons.sh makes from icon.svg now (nobody changed the artwork without re-rendering).
+"""Checks the committed artwork the build takes as inputs: the images the configuration lists,
+the Windows icon file (six PNG entries, 8-bit RGBA, ascending), the installer's side picture, and
+that all are what tools/render-icons.sh makes from the SVG files now (nobody changed the artwork
+without rendering it again).
   icons_test.py <source-dir>"""
 import json
 import shutil
@@ -14,6 +15,7 @@ from checks import RGBA8, Checks, png_header
 
 source = Path(sys.argv[1])
 icons = source / "host" / "icons"
+installer = source / "packaging" / "windows"
 check = Checks()
 
 # The images the configuration lists, at the size each name says.
@@ -37,13 +39,23 @@ for index, size in enumerate([16, 24, 32, 48, 64, 256]):
 # Rendering again gives the committed files.
 with tempfile.TemporaryDirectory() as scratch:
     scratch = Path(scratch)
-    shutil.copy(icons / "icon.svg", scratch / "icon.svg")
-    subprocess.run([source / "tools" / "render-icons.sh", scratch], check=True, stdout=subprocess.DEVNULL)
-    made = sorted(p.relative_to(scratch) for p in scratch.rglob("*") if p.is_file())
+    (scratch / "icons").mkdir()
+    (scratch / "installer").mkdir()
+    shutil.copy(icons / "icon.svg", scratch / "icons")
+    shutil.copy(installer / "welcome.svg", scratch / "installer")
+    subprocess.run([source / "tools" / "render-icons.sh", scratch / "icons", scratch / "installer"], check=True,
+                   stdout=subprocess.DEVNULL)
+    made = sorted(p.relative_to(scratch / "icons") for p in (scratch / "icons").rglob("*") if p.is_file())
     committed = sorted(p.relative_to(icons) for p in icons.rglob("*") if p.is_file())
-    check.equal("rendered files", made, committed)
-    for name in made:
-        if (icons / name).is_file():
-            check.true(f"{name} is up to date (run tools/render-icons.sh)", (scratch / name).read_bytes() == (icons / name).read_bytes())
+    check.equal("rendered icon files", made, committed)
+    for made_file, committed_file in [(scratch / "icons" / name, icons / name) for name in made] + [
+            (scratch / "installer" / "welcome.bmp", installer / "welcome.bmp")]:
+        check.true(f"{committed_file.relative_to(source)} is up to date (run tools/render-icons.sh)",
+                   committed_file.is_file() and made_file.read_bytes() == committed_file.read_bytes())
+
+# The installer's side picture: what its pages expect, 164 x 314 at 24 bits, uncompressed.
+bmp = (installer / "welcome.bmp").read_bytes()
+check.equal("welcome.bmp (type, width, height, planes, bits, compression)",
+            struct.unpack_from("<2s", bmp) + struct.unpack_from("<iiHHI", bmp, 18), (b"BM", 164, 314, 1, 24, 0))
 
 check.finish()

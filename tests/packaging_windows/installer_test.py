@@ -1,6 +1,7 @@
 """Installs the built installer silently under Wine into a folder with spaces, checks the layout,
 the Start-menu shortcut, the uninstall registration and the WebView2 step, then runs the
-registered quiet uninstall and checks that nothing is left.
+registered quiet uninstall and checks that nothing is left. Each scenario is one WebView2
+situation (or an installation again over an older one); SCENARIOS lists them.
   installer_test.py <scenario> --prefix DIR --tools DIR --stage DIR --setup-stub EXE
                     --setup-plain EXE --product NAME --company NAME --version TEXT --exe NAME"""
 import argparse
@@ -9,7 +10,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 from checks import Checks
@@ -19,17 +19,19 @@ MACHINE = rf"HKLM\SOFTWARE\WOW6432Node\{WEBVIEW2_CLIENT}"
 USER = rf"HKCU\Software\{WEBVIEW2_CLIENT}"
 INSTALLED = "120.0.2210.91"
 
-# scenario: (installer, pv values to register, stand-in's exit status, bootstrapper must run)
+# scenario: (installer, pv values to register, stand-in's exit status, installs, bootstrapper runs)
 SCENARIOS = {
-    "no-runtime": ("stub", [], 0, True),
-    "machine-runtime": ("stub", [(MACHINE, INSTALLED)], 0, False),
-    "machine-runtime-empty": ("stub", [(MACHINE, "")], 0, True),
-    "machine-runtime-zero": ("stub", [(MACHINE, "0.0.0.0")], 0, True),
-    "user-runtime": ("stub", [(USER, INSTALLED)], 0, False),
-    "user-runtime-zero": ("stub", [(USER, "0.0.0.0")], 0, True),
+    "no-runtime": ("stub", [], 0, 1, 1),
+    "machine-runtime": ("stub", [(MACHINE, INSTALLED)], 0, 1, 0),
+    "machine-runtime-empty": ("stub", [(MACHINE, "")], 0, 1, 1),
+    "machine-runtime-zero": ("stub", [(MACHINE, "0.0.0.0")], 0, 1, 1),
+    "user-runtime": ("stub", [(USER, INSTALLED)], 0, 1, 0),
+    "user-runtime-zero": ("stub", [(USER, "0.0.0.0")], 0, 1, 1),
     # The program reports a missing runtime itself, so the install still completes.
-    "bootstrapper-fails": ("stub", [], 5, True),
-    "no-bootstrapper": ("plain", [], 0, False),
+    "bootstrapper-fails": ("stub", [], 5, 1, 1),
+    "no-bootstrapper": ("plain", [], 0, 1, 0),
+    # Installing again over an installation whose resources hold a file the new one lacks.
+    "reinstall": ("stub", [], 0, 2, 2),
 }
 
 parser = argparse.ArgumentParser()
@@ -37,7 +39,7 @@ parser.add_argument("scenario", choices=SCENARIOS)
 for option in ["prefix", "tools", "stage", "setup-stub", "setup-plain", "product", "company", "version", "exe"]:
     parser.add_argument(f"--{option}", required=True)
 args = parser.parse_args()
-installer, presets, stub_status, must_run = SCENARIOS[args.scenario]
+installer, presets, stub_status, installs, runs = SCENARIOS[args.scenario]
 check = Checks()
 
 prefix = Path(args.prefix).resolve()
@@ -58,13 +60,11 @@ calls = 0
 
 
 def wine(*command, extra_env=None, bound=300):
-    """Runs a Windows program, output to a file (services it starts keep their descriptors)."""
+    """Runs a Windows program with its output in a file: the wineserver and services it may start
+    keep its descriptors, and must not hold the test runner's pipe open."""
     global calls
     calls += 1
     log = logs / f"{calls:02}-{command[0]}.log"
-    # A server started by this call would inherit the caller's pipe; start it apart, briefly persistent.
-    subprocess.run(["wineserver", "-p3"], env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(log, "wb") as out:
         status = subprocess.run(["timeout", "--kill-after=10", str(bound), "wine", *command],
                                 env=dict(env, **(extra_env or {})), stdin=subprocess.DEVNULL,
@@ -74,7 +74,8 @@ def wine(*command, extra_env=None, bound=300):
 
 def settle():
     """Waits until every program in the prefix has ended (uninstallers return at once)."""
-    subprocess.run(["timeout", "300", "wineserver", "-w"], env=env, check=True)
+    subprocess.run(["timeout", "300", "wineserver", "-w"], env=env, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def run_batch(name, line, extra_env=None):
@@ -118,11 +119,14 @@ try:
     setup = Path(args.setup_stub if installer == "stub" else args.setup_plain)
     shutil.copy(setup, work / "setup.exe")
 
-    # Install: /D= must come last and unquoted.
-    status, output = run_batch("install", rf'"{work_win}\setup.exe" /S /D={instdir_win}',
-                               {"ROVAROV_STUB_BOOTSTRAPPER_LOG": bootstrapper_log_win,
-                                "ROVAROV_STUB_BOOTSTRAPPER_EXIT": str(stub_status)})
-    check.equal("silent install exit status", status, 0)
+    for install in range(installs):
+        if install:
+            (instdir / "resources" / "app" / "left-from-older-version.js").write_text("")
+        # /D= must come last and unquoted.
+        status, output = run_batch("install", rf'"{work_win}\setup.exe" /S /D={instdir_win}',
+                                   {"ROVAROV_STUB_BOOTSTRAPPER_LOG": bootstrapper_log_win,
+                                    "ROVAROV_STUB_BOOTSTRAPPER_EXIT": str(stub_status)})
+        check.equal(f"silent install {install + 1} exit status", status, 0)
 
     # Layout: the staged files exactly, plus the uninstaller.
     stage = Path(args.stage)
@@ -163,16 +167,15 @@ try:
 
     # The WebView2 step: run silently from the plug-ins folder only when no runtime is registered.
     lines = bootstrapper_log.read_text().splitlines() if bootstrapper_log.exists() else []
-    if must_run:
-        check.equal("bootstrapper runs", len(lines), 1)
-        pattern = r'^"([A-Z]:\\.+\\ns[^\\]*\.tmp)\\MicrosoftEdgeWebview2Setup\.exe" /silent /install$'
-        m = re.match(pattern, lines[0]) if lines else None
-        check.true("bootstrapper command line", m, lines[0] if lines else "no line")
+    print("bootstrapper command lines:", lines)
+    check.equal("bootstrapper runs", len(lines), runs)
+    pattern = r'^"([A-Z]:\\.+\\ns[^\\]*\.tmp)\\MicrosoftEdgeWebview2Setup\.exe" /silent /install$'
+    for line in lines:
+        m = re.match(pattern, line)
+        check.true("bootstrapper command line", m, line)
         if m:
             plugins = drive_c / m.group(1)[3:].replace("\\", "/")
             check.true("plug-ins folder removed after install", not plugins.exists(), str(plugins))
-    else:
-        check.equal("bootstrapper does not run", lines, [])
 
     # Uninstall as Windows does: the registered quiet command line.
     quiet = values.get("QuietUninstallString", ("", f"{uninstaller} /S"))[1]
