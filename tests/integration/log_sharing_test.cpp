@@ -30,14 +30,16 @@ TEST(StartupLogSharing, TwoProcessesAppendingAtOnceLoseNoLine) {
             if (!n || *n == 0) break;
         }
     }
-    std::ifstream file(folder / "startup.log", std::ios::binary);
     std::set<std::string> seen;
     int lines = 0;
-    for (std::string line; std::getline(file, line); ++lines) {
-        const auto end = line.find(" } ");
-        ASSERT_NE(end, std::string::npos) << line;
-        seen.insert(line.substr(end + 3));
-    }
+    {
+        std::ifstream file(folder / "startup.log", std::ios::binary);
+        for (std::string line; std::getline(file, line); ++lines) {
+            const auto end = line.find(" } ");
+            ASSERT_NE(end, std::string::npos) << line;
+            seen.insert(line.substr(end + 3));
+        }
+    }  // closed: Windows deletes no open file
     EXPECT_EQ(lines, 2 * count);
     for (const char* tag : {"first", "second"})
         for (int i = 0; i < count; ++i) EXPECT_TRUE(seen.contains(std::string(tag) + " " + std::to_string(i)));

@@ -1,0 +1,275 @@
+#include "webview.hpp"
+
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <utility>
+
+#include "text.hpp"
+
+namespace shell::win32 {
+namespace {
+
+using namespace webview2;
+
+std::string hresult_text(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+// A completion or event handler around a function. The interface record comes first, so a
+// pointer to the callback is a pointer to the interface.
+template <class Interface, class... Args>
+struct Callback {
+    Interface face;
+    std::atomic<ULONG> references{1};
+    const GUID* iid;
+    std::function<HRESULT(Args...)> body;
+
+    static HRESULT STDMETHODCALLTYPE query(Interface* self, REFIID wanted, void** out) {
+        auto* callback = reinterpret_cast<Callback*>(self);
+        if (!IsEqualGUID(wanted, iid_unknown) && !IsEqualGUID(wanted, *callback->iid)) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        add(self);
+        *out = self;
+        return S_OK;
+    }
+    static ULONG STDMETHODCALLTYPE add(Interface* self) { return ++reinterpret_cast<Callback*>(self)->references; }
+    static ULONG STDMETHODCALLTYPE release(Interface* self) {
+        auto* callback = reinterpret_cast<Callback*>(self);
+        const ULONG left = --callback->references;
+        if (left == 0) delete callback;
+        return left;
+    }
+    static HRESULT STDMETHODCALLTYPE invoke(Interface* self, Args... args) {
+        return reinterpret_cast<Callback*>(self)->body(args...);
+    }
+    static constexpr HandlerVtbl<Interface, Args...> table{{query, add, release}, invoke};
+};
+
+template <class Interface, class... Args, class Body>
+Ref<Interface> make_callback(const GUID& iid, Body body) {
+    auto* callback = new Callback<Interface, Args...>{{&Callback<Interface, Args...>::table}, {1}, &iid, std::move(body)};
+    return Ref<Interface>(&callback->face);
+}
+
+constexpr auto creation_bound = std::chrono::seconds(60);
+
+}  // namespace
+
+bool pump_until(const bool& done, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done) {
+        MSG message;
+        while (!done && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(message.wParam));  // for the main loop
+                return false;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        if (done) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+    return true;
+}
+
+Result<std::shared_ptr<Engine>> start_engine(const std::filesystem::path& dll, const std::wstring& user_data_folder) {
+    // The engine stays loaded for the life of the process.
+    HMODULE module = ::LoadLibraryW(dll.c_str());
+    if (!module)
+        return std::unexpected(Error{"cannot load the WebView2 engine " + narrow(dll.native()) + " (error " +
+                                     std::to_string(::GetLastError()) + ")"});
+    auto create = reinterpret_cast<CreateEnvironmentInternal>(
+        reinterpret_cast<void*>(::GetProcAddress(module, create_environment_export)));
+    if (!create)
+        return std::unexpected(Error{"the WebView2 engine " + narrow(dll.native()) + " has no " +
+                                     create_environment_export});
+
+    // Shared with the handler: a late answer after the wait gave up finds it still there.
+    struct Pending {
+        bool done = false;
+        HRESULT result = E_PENDING;
+        Ref<Environment> environment;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto handler = make_callback<EnvironmentCompletedHandler, HRESULT, Environment*>(
+        iid_environment_completed_handler, [pending](HRESULT hr, Environment* environment) {
+            pending->result = hr;
+            if (SUCCEEDED(hr)) pending->environment = Ref<Environment>::share(environment);
+            pending->done = true;
+            return S_OK;
+        });
+    const HRESULT started = create(true, 0, user_data_folder.c_str(), nullptr, handler.get());
+    if (FAILED(started)) return std::unexpected(Error{"WebView2 environment: " + hresult_text(started)});
+    if (!pump_until(pending->done, creation_bound)) return std::unexpected(Error{"WebView2 environment: no answer"});
+    if (FAILED(pending->result) || !pending->environment)
+        return std::unexpected(Error{"WebView2 environment: " + hresult_text(pending->result)});
+    auto engine = std::make_shared<Engine>();
+    engine->environment = std::move(pending->environment);
+    return engine;
+}
+
+Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::shared_ptr<Engine> engine, HWND parent,
+                                                         const Assets& assets) {
+    std::unique_ptr<WebViewHost> host(new WebViewHost(engine, parent, assets));
+    struct Pending {
+        bool done = false;
+        HRESULT result = E_PENDING;
+        Ref<Controller> controller;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto handler = make_callback<ControllerCompletedHandler, HRESULT, Controller*>(
+        iid_controller_completed_handler, [pending](HRESULT hr, Controller* created) {
+            pending->result = hr;
+            if (SUCCEEDED(hr)) pending->controller = Ref<Controller>::share(created);
+            pending->done = true;
+            return S_OK;
+        });
+    const HRESULT started =
+        engine->environment->vtbl->CreateCoreWebView2Controller(engine->environment.get(), parent, handler.get());
+    if (FAILED(started)) return std::unexpected(Error{"WebView2 controller: " + hresult_text(started)});
+    if (!pump_until(pending->done, creation_bound)) return std::unexpected(Error{"WebView2 controller: no answer"});
+    if (FAILED(pending->result) || !pending->controller)
+        return std::unexpected(Error{"WebView2 controller: " + hresult_text(pending->result)});
+    host->controller_ = std::move(pending->controller);
+
+    HRESULT hr = host->controller_->vtbl->get_CoreWebView2(host->controller_.get(), host->view_.out());
+    if (FAILED(hr) || !host->view_) return std::unexpected(Error{"WebView2 web view: " + hresult_text(hr)});
+
+    // No bridge between page and host: no web messages, no host objects, no injected script.
+    Ref<Settings> settings;
+    hr = host->view_->vtbl->get_Settings(host->view_.get(), settings.out());
+    if (FAILED(hr) || !settings) return std::unexpected(Error{"WebView2 settings: " + hresult_text(hr)});
+    if (FAILED(hr = settings->vtbl->put_IsWebMessageEnabled(settings.get(), FALSE)) ||
+        FAILED(hr = settings->vtbl->put_AreHostObjectsAllowed(settings.get(), FALSE)))
+        return std::unexpected(Error{"WebView2 settings: " + hresult_text(hr)});
+
+    WebViewHost* self = host.get();
+    auto on_request = make_callback<WebResourceRequestedEventHandler, WebView*, WebResourceRequestedEventArgs*>(
+        iid_web_resource_requested_event_handler,
+        [self](WebView*, WebResourceRequestedEventArgs* args) { return self->serve(args); });
+    auto on_completed = make_callback<NavigationCompletedEventHandler, WebView*, NavigationCompletedEventArgs*>(
+        iid_navigation_completed_event_handler, [self](WebView*, NavigationCompletedEventArgs*) {
+            self->loaded();
+            return S_OK;
+        });
+    WebView* view = host->view_.get();
+    if (FAILED(hr = view->vtbl->add_WebResourceRequested(view, on_request.get(), &host->resource_token_)))
+        return std::unexpected(Error{"WebView2 events: " + hresult_text(hr)});
+    host->resource_handler_added_ = true;
+    if (FAILED(hr = view->vtbl->add_NavigationCompleted(view, on_completed.get(), &host->completed_token_)))
+        return std::unexpected(Error{"WebView2 events: " + hresult_text(hr)});
+    host->completed_handler_added_ = true;
+    const std::wstring filter = std::wstring(asset_origin) + L"*";
+    if (FAILED(hr = view->vtbl->AddWebResourceRequestedFilter(view, filter.c_str(), web_resource_context_all)))
+        return std::unexpected(Error{"WebView2 resource filter: " + hresult_text(hr)});
+
+    host->fit(parent);
+    host->controller_->vtbl->put_IsVisible(host->controller_.get(), TRUE);
+    return host;
+}
+
+WebViewHost::~WebViewHost() {
+    // The handlers point at this record; they must not run once it is gone.
+    if (resource_handler_added_) view_->vtbl->remove_WebResourceRequested(view_.get(), resource_token_);
+    if (completed_handler_added_) view_->vtbl->remove_NavigationCompleted(view_.get(), completed_token_);
+    if (parent_) ::KillTimer(parent_, leave_start_page_timer);
+    if (controller_) controller_->vtbl->Close(controller_.get());
+}
+
+Result<void> WebViewHost::navigate(const std::wstring& url) {
+    // Leaving the start page before it has painted would show an empty window while the next
+    // page loads; once painted, the engine keeps showing it until the next one commits.
+    if (!first_document_loaded_) {
+        pending_navigation_ = url;
+        return {};
+    }
+    return go(url);
+}
+
+Result<void> WebViewHost::go(const std::wstring& url) {
+    const HRESULT hr = view_->vtbl->Navigate(view_.get(), url.c_str());
+    if (FAILED(hr)) return std::unexpected(Error{"WebView2 navigation: " + hresult_text(hr)});
+    return {};
+}
+
+void WebViewHost::evaluate(const std::wstring& script) {
+    // Before the first document has loaded there is nothing to run the script in.
+    if (!first_document_loaded_) {
+        pending_scripts_.push_back(script);
+        return;
+    }
+    view_->vtbl->ExecuteScript(view_.get(), script.c_str(), nullptr);
+}
+
+void WebViewHost::loaded() {
+    if (first_document_loaded_) return;
+    first_document_loaded_ = true;
+    for (const auto& script : std::exchange(pending_scripts_, {}))
+        view_->vtbl->ExecuteScript(view_.get(), script.c_str(), nullptr);
+    // A page that has loaded is drawn with the next frame; a moment later it can be left.
+    if (pending_navigation_ && !::SetTimer(parent_, leave_start_page_timer, 100, nullptr))
+        on_timer(leave_start_page_timer);
+}
+
+void WebViewHost::on_timer(UINT_PTR timer) {
+    if (timer != leave_start_page_timer) return;
+    ::KillTimer(parent_, leave_start_page_timer);
+    if (auto url = std::exchange(pending_navigation_, std::nullopt)) [[maybe_unused]] auto ignored = go(*url);
+}
+
+void WebViewHost::fit(HWND parent) {
+    RECT client{};
+    ::GetClientRect(parent, &client);
+    if (controller_) controller_->vtbl->put_Bounds(controller_.get(), client);
+}
+
+void WebViewHost::parent_moved() {
+    if (controller_) controller_->vtbl->NotifyParentWindowPositionChanged(controller_.get());
+}
+
+void WebViewHost::focus() {
+    if (controller_) controller_->vtbl->MoveFocus(controller_.get(), move_focus_programmatic);
+}
+
+HRESULT WebViewHost::serve(WebResourceRequestedEventArgs* args) {
+    Ref<WebResourceRequest> request;
+    if (FAILED(args->vtbl->get_Request(args, request.out())) || !request) return S_OK;
+    LPWSTR uri = nullptr;
+    if (FAILED(request->vtbl->get_Uri(request.get(), &uri)) || !uri) return S_OK;
+    std::wstring_view address(uri);
+    std::string path = "/";
+    if (address.starts_with(asset_origin)) {
+        auto rest = address.substr(asset_origin.size());
+        rest = rest.substr(0, rest.find_first_of(L"?#"));
+        path += narrow(rest);
+    }
+    ::CoTaskMemFree(uri);
+
+    const auto asset = assets_.find(path);
+    const bool found = asset != assets_.end();
+    // The bytes are the program's own and live as long as it does; the stream copies them.
+    const std::string_view bytes = found ? asset->second.bytes : std::string_view("Not Found");
+    IStream* stream = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    if (!stream) return E_OUTOFMEMORY;
+    const std::wstring headers =
+        L"Content-Type: " + (found ? widen(asset->second.mime_type) : std::wstring(L"text/plain; charset=utf-8"));
+    Ref<WebResourceResponse> response;
+    const HRESULT hr = engine_->environment->vtbl->CreateWebResourceResponse(
+        engine_->environment.get(), stream, found ? 200 : 404, found ? L"OK" : L"Not Found", headers.c_str(),
+        response.out());
+    stream->Release();
+    if (FAILED(hr) || !response) return hr;
+    return args->vtbl->put_Response(args, response.get());
+}
+
+}  // namespace shell::win32

@@ -291,7 +291,8 @@ WEBVIEW2_SLOT(WebResourceRequestVtbl, get_Headers, 9);
 WEBVIEW2_SLOT(WebResourceResponseVtbl, get_StatusCode, 6);
 WEBVIEW2_SLOT(WebResourceResponseVtbl, put_ReasonPhrase, 9);
 WEBVIEW2_SLOT(NavigationCompletedEventArgsVtbl, get_NavigationId, 5);
-WEBVIEW2_SLOT(HandlerVtbl<EnvironmentCompletedHandler, HRESULT, Environment*>, Invoke, 3);
+using EnvironmentCompletedHandlerVtbl = HandlerVtbl<EnvironmentCompletedHandler, HRESULT, Environment*>;
+WEBVIEW2_SLOT(EnvironmentCompletedHandlerVtbl, Invoke, 3);
 #undef WEBVIEW2_SLOT
 
 // The engine DLL's entry point (EmbeddedBrowserWebView.dll); runtime type 0 is Evergreen.

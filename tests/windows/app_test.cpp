@@ -1,0 +1,550 @@
+// The whole program under Wine: rovarov-tv.exe in an installation folder of its own, with the
+// test engine standing in for WebView2, a real node.exe and a real window.
+#include <winsock2.h>
+#include <windows.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "system/paths.hpp"
+#include "system/pipe.hpp"
+#include "system/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+HANDLE native(const sys::UniqueHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
+
+std::string contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Waits, within a generous bound, for something the program does by itself.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+void put_env(const wchar_t* name, const std::optional<fs::path>& value) {
+    ::SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
+}
+
+fs::path local_app_data() {
+    PWSTR folder = nullptr;
+    ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+    fs::path path(folder ? folder : L"");
+    ::CoTaskMemFree(folder);
+    return path;
+}
+
+struct LogLine {
+    std::int64_t filetime = 0;
+    std::string message;
+};
+
+// "SystemTime { intervals: N } message"
+std::vector<LogLine> startup_log() {
+    std::vector<LogLine> lines;
+    const std::regex form(R"(SystemTime \{ intervals: (-?[0-9]+) \} (.*))");
+    for (const auto& line : lines_of(contents(local_app_data() / "nl.rovarov.tv" / "startup.log"))) {
+        std::smatch match;
+        lines.push_back(std::regex_match(line, match, form) ? LogLine{std::stoll(match[1]), match[2]} : LogLine{0, line});
+    }
+    return lines;
+}
+
+// An HTTP answer from the server, or nothing.
+std::string http_get(int port, const std::string& path) {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request =
+            "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        ::send(s, request.data(), static_cast<int>(request.size()), 0);
+        char buffer[4096];
+        for (int n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::closesocket(s);
+    return answer;
+}
+
+struct WindowSearch {
+    DWORD pid;
+    const wchar_t* class_name;
+    HWND found = nullptr;
+};
+
+HWND window_of(DWORD pid, const wchar_t* class_name) {
+    WindowSearch search{pid, class_name};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* search = reinterpret_cast<WindowSearch*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = {};
+            ::GetClassNameW(window, name, 64);
+            if (owner != search->pid || std::wstring_view(name) != search->class_name || !::IsWindowVisible(window))
+                return TRUE;
+            search->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring window_text(HWND window) {
+    wchar_t text[512] = {};
+    ::GetWindowTextW(window, text, 512);
+    return text;
+}
+
+// The node.exe the host started, by its parent's process id.
+HANDLE server_of(DWORD host) {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    HANDLE server = nullptr;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !server; more = ::Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == host && _wcsicmp(entry.szExeFile, L"node.exe") == 0)
+            server = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                                   entry.th32ProcessID);
+    ::CloseHandle(snapshot);
+    return server;
+}
+
+std::optional<DWORD> exit_code_of(HANDLE process, DWORD milliseconds = 60'000) {
+    if (::WaitForSingleObject(process, milliseconds) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    ::GetExitCodeProcess(process, &code);
+    return code;
+}
+
+int scale_percent() {
+    const char* scale = std::getenv("ROVAROV_EXPECT_SCALE_PERCENT");
+    return scale ? std::atoi(scale) : 100;
+}
+
+// An installation folder with spaces and non-ASCII letters in its path: the executable, and
+// resources\node\node.exe and resources\app\server.js beside it.
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::temp_directory_path() / fs::path(u8"rovarov app \u00fc");
+        std::string name = test->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        root /= name;
+        fs::remove_all(root);
+        install = root / fs::path(u8"Rovarov TV \u00e9");
+        fs::create_directories(install / "resources" / "node");
+        fs::create_directories(install / "resources" / "app");
+        fs::create_directories(markers());
+        link_or_copy(ROVAROV_HOST_EXE, install / "rovarov-tv.exe");
+        link_or_copy(ROVAROV_NODE_RUNTIME, install / "resources" / "node" / "node.exe");
+        fs::remove_all(local_app_data() / "nl.rovarov.tv");
+
+        put_env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fs::path(ROVAROV_ENGINE_FOLDER));
+        put_env(L"ROVAROV_TEST_ENGINE_LOG", engine_log());
+        put_env(L"ROVAROV_TEST_ENGINE_LOAD_MS", std::nullopt);
+        put_env(L"ROVAROV_TEST_ENGINE_FAIL", std::nullopt);
+        put_env(L"FIXTURE_MARKERS", markers());
+    }
+    void TearDown() override {
+        if (host) {
+            if (::WaitForSingleObject(native(host->process), 0) == WAIT_TIMEOUT) ::TerminateProcess(native(host->process), 9);
+            ::WaitForSingleObject(native(host->process), 60'000);
+        }
+        if (errors.joinable()) errors.join();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    static void link_or_copy(const fs::path& from, const fs::path& to) {
+        if (!::CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) fs::copy_file(from, to);
+    }
+    void use_real_server() {
+        fs::copy(fs::path(ROVAROV_SOURCE_DIR) / "resources" / "app", install / "resources" / "app",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    void use_fixture(const char* name) {
+        fs::copy_file(fs::path(ROVAROV_SOURCE_DIR) / "tests" / "fixtures" / "servers" / name,
+                      install / "resources" / "app" / "server.js", fs::copy_options::overwrite_existing);
+    }
+    fs::path markers() const { return root / "markers"; }
+    fs::path engine_log() const { return root / "engine.log"; }
+    std::vector<std::string> engine() const { return lines_of(contents(engine_log())); }
+    std::string resources_line() const { return "resources: " + sys::path_text(install / "resources"); }
+
+    void start() {
+        auto started = sys::spawn({install / "rovarov-tv.exe", {}, install});
+        ASSERT_TRUE(started) << sys::describe(started.error());
+        host = std::move(*started);
+        // Wine's own helper processes can inherit the host's standard error and keep it open
+        // after the host ended, so the reader stops once the host is gone and nothing is left.
+        errors = std::thread([this] {
+            std::array<char, 4096> buffer;
+            for (;;) {
+                auto n = sys::read_some(host->stderr_read, buffer, std::chrono::steady_clock::now() + 200ms);
+                if (n && *n > 0) {
+                    error_text.append(buffer.data(), *n);
+                    continue;
+                }
+                if (!n && n.error().timed_out && ::WaitForSingleObject(native(host->process), 0) == WAIT_TIMEOUT)
+                    continue;
+                return;
+            }
+        });
+    }
+    DWORD pid() const { return static_cast<DWORD>(host->pid); }
+    std::optional<DWORD> exit_code() { return exit_code_of(native(host->process)); }
+    // What the host wrote to standard error, once it has ended; line ends as written on Windows.
+    std::string standard_error() {
+        exit_code();
+        if (errors.joinable()) errors.join();
+        std::string text;
+        for (std::size_t i = 0; i < error_text.size(); ++i)
+            if (!(error_text[i] == '\r' && i + 1 < error_text.size() && error_text[i + 1] == '\n')) text += error_text[i];
+        return text;
+    }
+    bool engine_has(const std::string& prefix) const {
+        for (const auto& line : engine())
+            if (line.starts_with(prefix)) return true;
+        return false;
+    }
+    std::string engine_line(const std::string& prefix) const {
+        for (const auto& line : engine())
+            if (line.starts_with(prefix)) return line;
+        return {};
+    }
+    std::size_t engine_index(const std::string& prefix) const {
+        const auto lines = engine();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].starts_with(prefix)) return i;
+        return lines.size();
+    }
+    HWND main_window() {
+        HWND window = nullptr;
+        eventually([&] { return (window = window_of(pid(), L"RovarovShellWindow")) != nullptr; });
+        return window;
+    }
+    // Closing the window the way its close button does ends the program with status 0.
+    void close_and_expect_clean_exit(HWND window) {
+        ASSERT_TRUE(::PostMessageW(window, WM_CLOSE, 0, 0));
+        EXPECT_EQ(exit_code(), 0u);
+    }
+
+    fs::path root, install;
+    std::optional<sys::ChildProcess> host;
+    std::thread errors;
+    std::string error_text;  // the reader thread's until it has been joined
+};
+
+TEST_F(Program, NormalStartShowsTheServerAndEndsItWithTheWindow) {
+    use_real_server();
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("navigate http://127.0.0.1:"); })) << contents(engine_log());
+
+    const auto log = startup_log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].message, resources_line());
+    std::smatch port;
+    ASSERT_TRUE(std::regex_match(log[1].message, port, std::regex("lokale server op poort ([0-9]+)"))) << log[1].message;
+
+    // What the host asked of the engine, in order: the bridge closed before the first page.
+    const std::string splash = "http://rovarov.localhost/index.html";
+    const auto user_data = sys::path_text(local_app_data() / "nl.rovarov.tv" / "EBWebView");
+    EXPECT_EQ(engine_line("environment "), "environment 1 0 " + user_data);
+    EXPECT_LT(engine_index("setting IsWebMessageEnabled 0"), engine_index("navigate "));
+    EXPECT_LT(engine_index("setting AreHostObjectsAllowed 0"), engine_index("navigate "));
+    EXPECT_FALSE(engine_has("setting IsWebMessageEnabled 1") || engine_has("setting AreHostObjectsAllowed 1"));
+    EXPECT_LT(engine_index("filter http://rovarov.localhost/* 0"), engine_index("navigate "));
+    EXPECT_EQ(engine_line("navigate "), "navigate " + splash);
+    EXPECT_EQ(engine_line("navigate http://127.0.0.1:"), "navigate http://127.0.0.1:" + port[1].str() + "/tv/");
+    EXPECT_LT(engine_index("completed 1"), engine_index("navigate http://127.0.0.1:"))
+        << "the splash page is left only once it has loaded";
+
+    // The splash page came from memory, byte for byte.
+    const auto page = contents(fs::path(ROVAROV_SOURCE_DIR) / "dist" / "index.html");
+    EXPECT_EQ(engine_line("served " + splash), "served " + splash + " 200 OK Content-Type: text/html; charset=utf-8 " +
+                                                   std::to_string(page.size()));
+    EXPECT_EQ(contents(fs::path(engine_log().native() + L".served")), page);
+
+    // The server is up and serves the interface.
+    const auto answer = http_get(std::stoi(port[1]), "/tv/");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << "the server answers: " << answer.substr(0, 200);
+    HANDLE server = server_of(pid());
+    ASSERT_TRUE(server) << "node.exe runs as the host's child";
+
+    close_and_expect_clean_exit(main_window());
+    EXPECT_EQ(exit_code_of(server), 1u) << "ended with TerminateProcess(…, 1)";
+    ::CloseHandle(server);
+    EXPECT_EQ(startup_log().size(), 2u) << "exit logs nothing";
+    EXPECT_EQ(standard_error(), "");
+}
+
+TEST_F(Program, TheWindow) {
+    use_fixture("announce.js");
+    start();
+    HWND window = main_window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window_text(window), L"Rovarov TV");
+    const int scale = scale_percent();
+    RECT client{};
+    ASSERT_TRUE(eventually([&] {
+        ::GetClientRect(window, &client);
+        return client.right == 1360 * scale / 100;
+    })) << client.right << "x" << client.bottom;
+    EXPECT_EQ(client.bottom, 840 * scale / 100);
+
+    // Centred on the primary display's work area.
+    RECT work{}, frame{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ::GetWindowRect(window, &frame);
+    EXPECT_NEAR((frame.left + frame.right) / 2, (work.left + work.right) / 2, 1);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, (work.top + work.bottom) / 2, 1);
+
+    // The minimum is the frame around 900 x 560: asked for directly, and enforced.
+    const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE));
+    EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, static_cast<DWORD>(WS_OVERLAPPEDWINDOW)) << "standard frame, resizable";
+    MINMAXINFO limits{};
+    ::SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    const SIZE border{(frame.right - frame.left) - client.right, (frame.bottom - frame.top) - client.bottom};
+    EXPECT_EQ(limits.ptMinTrackSize.x, 900 * scale / 100 + border.cx);
+    EXPECT_EQ(limits.ptMinTrackSize.y, 560 * scale / 100 + border.cy);
+    ::SetWindowPos(window, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+    ::GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 900 * scale / 100);
+    EXPECT_EQ(client.bottom, 560 * scale / 100);
+    ::SetWindowPos(window, nullptr, 0, 0, 1500 * scale / 100 + border.cx, 900 * scale / 100 + border.cy, SWP_NOMOVE | SWP_NOZORDER);
+    ::GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 1500 * scale / 100) << "no maximum";
+
+    // The web view follows the client area.
+    EXPECT_TRUE(eventually([&] {
+        return engine_has("bounds 0 0 " + std::to_string(1500 * scale / 100) + " " + std::to_string(900 * scale / 100));
+    })) << contents(engine_log());
+
+    close_and_expect_clean_exit(window);
+}
+
+// The start-up error reaches the page: as the exact script, no earlier than 600 ms after the
+// failure was logged, and only once the splash page has loaded.
+struct FailedStartCase {
+    const char* name;
+    const char* load_ms;  // how long the engine takes to load the splash page
+};
+
+class FailedStart : public Program, public ::testing::WithParamInterface<FailedStartCase> {};
+
+TEST_P(FailedStart, ShowsTheErrorOnTheSplashPage) {
+    fs::remove(install / "resources" / "node" / "node.exe");
+    put_env(L"ROVAROV_TEST_ENGINE_LOAD_MS", fs::path(GetParam().load_ms));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("script "); })) << contents(engine_log());
+
+    const auto log = startup_log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].message, resources_line());
+    const std::string message = log[1].message.substr(std::string_view("fout: ").size());
+    EXPECT_TRUE(log[1].message.starts_with("fout: De lokale server kon niet starten (")) << log[1].message;
+    EXPECT_TRUE(message.ends_with(" (os error 2)).")) << message;
+
+    std::smatch script;
+    const auto line = engine_line("script ");
+    ASSERT_TRUE(std::regex_match(line, script, std::regex("script ([0-9]+) (.*)"))) << line;
+    EXPECT_EQ(script[2].str(), "window.showStartupError && window.showStartupError(\"" + message + "\")");
+    EXPECT_GE(std::stoll(script[1]) - log[1].filetime, 600 * 10'000) << "shown too early";
+    EXPECT_LT(engine_index("completed 1"), engine_index("script ")) << "run in the loaded splash page";
+    EXPECT_EQ(engine_line("navigate http://127.0.0.1"), "") << "no navigation to a server";
+
+    close_and_expect_clean_exit(main_window());
+    EXPECT_EQ(standard_error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, FailedStart,
+                         ::testing::Values(FailedStartCase{"PageLoadedFirst", "0"},
+                                           FailedStartCase{"PageStillLoading", "3000"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Program, WithoutRuntimeTheShellSaysSoAndTheProgramEnds) {
+    use_fixture("announce.js");
+    fs::create_directories(root / "no runtime");
+    put_env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", root / "no runtime");
+    start();
+    const std::string notice =
+        "De WebView2-runtime van Microsoft ontbreekt. Installeer Rovarov TV opnieuw of installeer de WebView2-runtime.";
+
+    // The shell's own message box; the user dismisses it.
+    HWND box = nullptr;
+    ASSERT_TRUE(eventually([&] { return (box = window_of(pid(), L"#32770")) != nullptr; }));
+    EXPECT_EQ(window_text(box), L"Rovarov TV");
+    std::wstring shown;
+    ::EnumChildWindows(
+        box,
+        [](HWND child, LPARAM data) -> BOOL {
+            const auto text = window_text(child);
+            if (text.find(L"WebView2") != std::wstring::npos) *reinterpret_cast<std::wstring*>(data) = text;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&shown));
+    EXPECT_EQ(sys::path_text(fs::path(shown)), notice);
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+
+    const auto code = exit_code();
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0u);
+    const auto errors = standard_error();
+    EXPECT_TRUE(errors.starts_with(notice + "\n")) << errors;
+    EXPECT_NE(errors.find("Rovarov TV: start-up failed: " + notice), std::string::npos) << errors;
+    const auto log = startup_log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].message, resources_line());
+    EXPECT_FALSE(fs::exists(markers() / "started")) << "no server was started";
+    EXPECT_FALSE(fs::exists(engine_log()));
+}
+
+// Clicking the close button while the server is still starting: the close waits for the
+// start-up to finish, then the server is ended with the window.
+TEST_F(Program, CloseDuringStartUpWaitsForTheStart) {
+    use_fixture("slow_announce.js");
+    put_env(L"FIXTURE_DELAY_MS", fs::path(L"3000"));
+    start();
+    HWND window = main_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(::PostMessageW(window, WM_CLOSE, 0, 0));
+    EXPECT_EQ(exit_code(), 0u);
+    put_env(L"FIXTURE_DELAY_MS", std::nullopt);
+    // The start-up finished first; the exit then ended the server.
+    const auto log = startup_log();
+    ASSERT_EQ(log.size(), 2u);
+    std::smatch port;
+    ASSERT_TRUE(std::regex_match(log[1].message, port, std::regex("lokale server op poort ([0-9]+)"))) << log[1].message;
+    EXPECT_EQ(http_get(std::stoi(port[1]), "/"), "") << "the server still answers";
+}
+
+// Without the variable, the runtime is found where Edge's updater registers it.
+struct RegisteredRuntime {
+    const char* name;
+    HKEY root;
+    REGSAM view;
+    const wchar_t* version;
+    bool found;
+};
+
+class RuntimeLookup : public Program, public ::testing::WithParamInterface<RegisteredRuntime> {
+protected:
+    static constexpr const wchar_t* clients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    static constexpr const wchar_t* state = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    static void set(HKEY root, REGSAM view, const wchar_t* subkey, const wchar_t* name, const std::wstring& value) {
+        HKEY key = nullptr;
+        ASSERT_EQ(::RegCreateKeyExW(root, subkey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key, nullptr), ERROR_SUCCESS);
+        ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        ::RegCloseKey(key);
+    }
+    static void remove_all() {
+        const std::pair<HKEY, REGSAM> roots[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}, {HKEY_CURRENT_USER, 0}};
+        for (const auto& [root, view] : roots) {
+            ::RegDeleteKeyExW(root, clients, view, 0);
+            ::RegDeleteKeyExW(root, state, view, 0);
+        }
+    }
+    void SetUp() override {
+        Program::SetUp();
+        remove_all();
+        put_env(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt);
+    }
+    void TearDown() override {
+        Program::TearDown();
+        remove_all();
+    }
+};
+
+TEST_P(RuntimeLookup, FindsTheRegisteredEngine) {
+    use_fixture("announce.js");
+    const auto& runtime = GetParam();
+    set(runtime.root, runtime.view, clients, L"pv", runtime.version);
+    set(runtime.root, runtime.view, state, L"EBWebView", fs::path(ROVAROV_ENGINE_FOLDER).native());
+    start();
+    if (runtime.found) {
+        close_and_expect_clean_exit(main_window());
+        EXPECT_TRUE(engine_has("environment ")) << "the registered engine was loaded";
+    } else {
+        HWND box = nullptr;
+        ASSERT_TRUE(eventually([&] { return (box = window_of(pid(), L"#32770")) != nullptr; })) << "the notice";
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_NE(exit_code(), 0u);
+        EXPECT_FALSE(fs::exists(engine_log()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registry, RuntimeLookup,
+    ::testing::Values(RegisteredRuntime{"Machine", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, L"120.0.2210.91", true},
+                      RegisteredRuntime{"User", HKEY_CURRENT_USER, 0, L"120.0.2210.91", true},
+                      RegisteredRuntime{"UninstalledVersion", HKEY_CURRENT_USER, 0, L"0.0.0.0", false},
+                      RegisteredRuntime{"EmptyVersion", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, L"", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Program, TheUserDataFolderVariableIsHonoured) {
+    use_fixture("announce.js");
+    const auto folder = root / fs::path(u8"gegevens \u00e9");
+    put_env(L"WEBVIEW2_USER_DATA_FOLDER", folder);
+    start();
+    HWND window = main_window();
+    put_env(L"WEBVIEW2_USER_DATA_FOLDER", std::nullopt);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(engine_line("environment "), "environment 1 0 " + sys::path_text(folder));
+    close_and_expect_clean_exit(window);
+}
+
+TEST_F(Program, AFailingEngineEndsTheStart) {
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_FAIL", fs::path(L"environment"));
+    start();
+    const auto code = exit_code();
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0u);
+    EXPECT_EQ(standard_error(), "Rovarov TV: start-up failed: WebView2 environment: 0x80070005\n");
+    EXPECT_FALSE(fs::exists(markers() / "started"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Sizes of a per-monitor-aware window read right only from a process that is DPI-aware too.
+    if (std::getenv("ROVAROV_DPI_AWARE")) ::SetProcessDPIAware();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

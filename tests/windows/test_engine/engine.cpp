@@ -1,0 +1,434 @@
+// A stand-in for the WebView2 engine DLL, for tests under Wine where the real one cannot run.
+// It implements just enough of the environment, controller, web view and settings to record
+// what the host asks of it, one line per request, in the file ROVAROV_TEST_ENGINE_LOG names:
+//   environment <check running instance> <runtime type> <user data folder>
+//   controller | visible <0|1> | bounds <left> <top> <right> <bottom> | focus | close
+//   setting <name> <value> | filter <uri> <context> | navigate <uri>
+//   served <uri> <status> <reason> <headers> <bytes>  (the body itself goes to <log>.served)
+//   completed <navigation id>
+//   script <FILETIME> <script>
+// Navigations complete asynchronously, through the host's message loop, after
+// ROVAROV_TEST_ENGINE_LOAD_MS milliseconds (default 0); ROVAROV_TEST_ENGINE_FAIL=environment
+// or =controller makes that step fail.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "webview2_abi.hpp"
+
+namespace {
+
+using namespace webview2;
+
+std::wstring variable(const wchar_t* name) {
+    wchar_t value[4096];
+    const DWORD length = ::GetEnvironmentVariableW(name, value, 4096);
+    return length && length < 4096 ? std::wstring(value, length) : std::wstring();
+}
+
+std::string utf8(std::wstring_view text) {
+    if (text.empty()) return {};
+    std::string out(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                                  nullptr, 0, nullptr, nullptr)),
+                    '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                          static_cast<int>(out.size()), nullptr, nullptr);
+    return out;
+}
+
+void write_file(const std::wstring& path, const std::string& bytes, bool append) {
+    HANDLE file = ::CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(file);
+}
+
+void record(const std::string& line) {
+    if (const auto log = variable(L"ROVAROV_TEST_ENGINE_LOG"); !log.empty()) write_file(log, line + "\n", true);
+}
+
+// Work for later, run from the host's message loop like the real engine's callbacks.
+void later(unsigned milliseconds, std::function<void()> work) {
+    static std::map<UINT_PTR, std::function<void()>> queued;
+    const UINT_PTR id = ::SetTimer(nullptr, 0, milliseconds, [](HWND, UINT, UINT_PTR id, DWORD) {
+        ::KillTimer(nullptr, id);
+        auto it = queued.find(id);
+        if (it == queued.end()) return;
+        auto run = std::move(it->second);
+        queued.erase(it);
+        run();
+    });
+    queued[id] = std::move(work);
+}
+
+HRESULT STDMETHODCALLTYPE not_implemented() { return E_NOTIMPL; }
+// Every slot the host has no business calling.
+template <class Table>
+void fill_unused(Table& table) {
+    auto** slots = reinterpret_cast<void**>(&table);
+    for (std::size_t i = 0; i < sizeof(Table) / sizeof(void*); ++i)
+        if (!slots[i]) slots[i] = reinterpret_cast<void*>(&not_implemented);
+}
+
+// A reference-counted object behind one of the declared interfaces.
+// The interface record comes first, so the interface pointer is the object's address.
+template <class Interface>
+struct Object {
+    using Face = Interface;
+    Interface face;
+    std::atomic<ULONG> references{1};
+    const GUID* iid = nullptr;
+    void (*destroy)(Object*) = nullptr;
+};
+
+template <class Interface>
+Object<Interface>* object_of(Interface* face) {
+    return reinterpret_cast<Object<Interface>*>(face);
+}
+
+template <class T>
+T* make(const decltype(T::face.vtbl) table, const GUID& iid) {
+    auto* object = new T;
+    object->face.vtbl = table;
+    object->iid = &iid;
+    object->destroy = [](Object<typename T::Face>* self) { delete static_cast<T*>(self); };
+    return object;
+}
+
+template <class Interface>
+UnknownSlots<Interface> unknown_slots() {
+    return {
+        [](Interface* self, REFIID wanted, void** out) -> HRESULT {
+            if (!IsEqualGUID(wanted, iid_unknown) && !IsEqualGUID(wanted, *object_of(self)->iid)) {
+                *out = nullptr;
+                return E_NOINTERFACE;
+            }
+            ++object_of(self)->references;
+            *out = self;
+            return S_OK;
+        },
+        [](Interface* self) -> ULONG { return ++object_of(self)->references; },
+        [](Interface* self) -> ULONG {
+            const ULONG left = --object_of(self)->references;
+            if (left == 0) object_of(self)->destroy(object_of(self));
+            return left;
+        },
+    };
+}
+
+struct SettingsObject : Object<Settings> {};
+struct RequestObject : Object<WebResourceRequest> {
+    std::wstring uri;
+};
+struct ResponseObject : Object<WebResourceResponse> {
+    std::string body;
+    int status = 0;
+    std::wstring reason, headers;
+};
+struct RequestArgsObject : Object<WebResourceRequestedEventArgs> {
+    RequestObject* request = nullptr;
+    ResponseObject* response = nullptr;
+    ~RequestArgsObject() {
+        request->face.vtbl->unknown.Release(&request->face);
+        if (response) response->face.vtbl->unknown.Release(&response->face);
+    }
+};
+struct CompletedArgsObject : Object<NavigationCompletedEventArgs> {
+    UINT64 id = 0;
+};
+struct WebViewObject : Object<WebView> {
+    std::vector<std::wstring> filters;
+    std::map<std::int64_t, WebResourceRequestedEventHandler*> resource_handlers;
+    std::map<std::int64_t, NavigationCompletedEventHandler*> completed_handlers;
+    std::int64_t next_token = 1;
+    UINT64 navigations = 0;
+};
+struct ControllerObject : Object<Controller> {
+    WebViewObject* view = nullptr;
+};
+struct EnvironmentObject : Object<Environment> {};
+
+std::string flag(BOOL value) { return value ? "1" : "0"; }
+
+const SettingsVtbl settings_table = [] {
+    SettingsVtbl t{};
+    t.unknown = unknown_slots<Settings>();
+#define PUT(name)                                                    \
+    t.name = [](Settings*, BOOL value) -> HRESULT {                  \
+        record(std::string("setting ") + (#name + 4) + " " + flag(value)); \
+        return S_OK;                                                 \
+    }
+    PUT(put_IsScriptEnabled);
+    PUT(put_IsWebMessageEnabled);
+    PUT(put_AreDefaultScriptDialogsEnabled);
+    PUT(put_IsStatusBarEnabled);
+    PUT(put_AreDevToolsEnabled);
+    PUT(put_AreDefaultContextMenusEnabled);
+    PUT(put_AreHostObjectsAllowed);
+    PUT(put_IsZoomControlEnabled);
+    PUT(put_IsBuiltInErrorPageEnabled);
+#undef PUT
+    fill_unused(t);
+    return t;
+}();
+
+const WebResourceRequestVtbl request_table = [] {
+    WebResourceRequestVtbl t{};
+    t.unknown = unknown_slots<WebResourceRequest>();
+    t.get_Uri = [](WebResourceRequest* self, LPWSTR* uri) -> HRESULT {
+        const auto& text = static_cast<RequestObject*>(object_of(self))->uri;
+        *uri = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+        std::copy(text.c_str(), text.c_str() + text.size() + 1, *uri);
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+const WebResourceResponseVtbl response_table = [] {
+    WebResourceResponseVtbl t{};
+    t.unknown = unknown_slots<WebResourceResponse>();
+    fill_unused(t);
+    return t;
+}();
+
+const WebResourceRequestedEventArgsVtbl request_args_table = [] {
+    WebResourceRequestedEventArgsVtbl t{};
+    t.unknown = unknown_slots<WebResourceRequestedEventArgs>();
+    t.get_Request = [](WebResourceRequestedEventArgs* self, WebResourceRequest** request) -> HRESULT {
+        auto* args = static_cast<RequestArgsObject*>(object_of(self));
+        ++args->request->references;
+        *request = &args->request->face;
+        return S_OK;
+    };
+    t.put_Response = [](WebResourceRequestedEventArgs* self, WebResourceResponse* response) -> HRESULT {
+        auto* args = static_cast<RequestArgsObject*>(object_of(self));
+        if (args->response) args->response->face.vtbl->unknown.Release(&args->response->face);
+        args->response = static_cast<ResponseObject*>(object_of(response));
+        ++args->response->references;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+const NavigationCompletedEventArgsVtbl completed_args_table = [] {
+    NavigationCompletedEventArgsVtbl t{};
+    t.unknown = unknown_slots<NavigationCompletedEventArgs>();
+    t.get_IsSuccess = [](NavigationCompletedEventArgs*, BOOL* success) -> HRESULT {
+        *success = TRUE;
+        return S_OK;
+    };
+    t.get_NavigationId = [](NavigationCompletedEventArgs* self, UINT64* id) -> HRESULT {
+        *id = static_cast<CompletedArgsObject*>(object_of(self))->id;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+bool matches(const std::wstring& filter, const std::wstring& uri) {
+    if (filter.ends_with(L'*')) return uri.starts_with(std::wstring_view(filter).substr(0, filter.size() - 1));
+    return uri == filter;
+}
+
+void complete_navigation(WebViewObject* view, std::wstring uri) {
+    for (const auto& filter : view->filters) {
+        if (!matches(filter, uri)) continue;
+        auto* args = make<RequestArgsObject>(&request_args_table, iid_web_resource_requested_event_args);
+        args->request = make<RequestObject>(&request_table, iid_web_resource_request);
+        args->request->uri = uri;
+        auto handlers = view->resource_handlers;
+        for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, &view->face, &args->face);
+        if (const auto* response = args->response) {
+            record("served " + utf8(uri) + " " + std::to_string(response->status) + " " + utf8(response->reason) + " " +
+                   utf8(response->headers) + " " + std::to_string(response->body.size()));
+            write_file(variable(L"ROVAROV_TEST_ENGINE_LOG") + L".served", response->body, false);
+        } else {
+            record("served " + utf8(uri) + " none");
+        }
+        args->face.vtbl->unknown.Release(&args->face);
+        break;
+    }
+    auto* args = make<CompletedArgsObject>(&completed_args_table, iid_navigation_completed_event_args);
+    args->id = ++view->navigations;
+    record("completed " + std::to_string(args->id));
+    auto handlers = view->completed_handlers;
+    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, &view->face, &args->face);
+    args->face.vtbl->unknown.Release(&args->face);
+}
+
+unsigned load_delay() {
+    const auto text = variable(L"ROVAROV_TEST_ENGINE_LOAD_MS");
+    return text.empty() ? 0 : static_cast<unsigned>(std::stoul(text));
+}
+
+const WebViewVtbl view_table = [] {
+    WebViewVtbl t{};
+    t.unknown = unknown_slots<WebView>();
+    t.get_Settings = [](WebView*, Settings** settings) -> HRESULT {
+        auto* object = make<SettingsObject>(&settings_table, iid_settings);
+        *settings = &object->face;
+        return S_OK;
+    };
+    t.Navigate = [](WebView* self, LPCWSTR uri) -> HRESULT {
+        auto* view = static_cast<WebViewObject*>(object_of(self));
+        record("navigate " + utf8(uri));
+        ++view->references;  // held by the pending work
+        later(load_delay(), [view, target = std::wstring(uri)] {
+            complete_navigation(view, target);
+            view->face.vtbl->unknown.Release(&view->face);
+        });
+        return S_OK;
+    };
+    t.add_NavigationCompleted = [](WebView* self, NavigationCompletedEventHandler* handler,
+                                   EventRegistrationToken* token) -> HRESULT {
+        auto* view = static_cast<WebViewObject*>(object_of(self));
+        handler->vtbl->unknown.AddRef(handler);
+        token->value = view->next_token++;
+        view->completed_handlers[token->value] = handler;
+        return S_OK;
+    };
+    t.remove_NavigationCompleted = [](WebView* self, EventRegistrationToken token) -> HRESULT {
+        auto* view = static_cast<WebViewObject*>(object_of(self));
+        if (auto it = view->completed_handlers.find(token.value); it != view->completed_handlers.end()) {
+            it->second->vtbl->unknown.Release(it->second);
+            view->completed_handlers.erase(it);
+        }
+        return S_OK;
+    };
+    t.ExecuteScript = [](WebView*, LPCWSTR script, ExecuteScriptCompletedHandler* handler) -> HRESULT {
+        FILETIME now{};
+        ::GetSystemTimePreciseAsFileTime(&now);
+        const auto filetime = static_cast<long long>(static_cast<unsigned long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
+        record("script " + std::to_string(filetime) + " " + utf8(script));
+        if (handler) {
+            handler->vtbl->unknown.AddRef(handler);
+            later(0, [handler] {
+                handler->vtbl->Invoke(handler, S_OK, L"null");
+                handler->vtbl->unknown.Release(handler);
+            });
+        }
+        return S_OK;
+    };
+    t.add_WebResourceRequested = [](WebView* self, WebResourceRequestedEventHandler* handler,
+                                    EventRegistrationToken* token) -> HRESULT {
+        auto* view = static_cast<WebViewObject*>(object_of(self));
+        handler->vtbl->unknown.AddRef(handler);
+        token->value = view->next_token++;
+        view->resource_handlers[token->value] = handler;
+        return S_OK;
+    };
+    t.remove_WebResourceRequested = [](WebView* self, EventRegistrationToken token) -> HRESULT {
+        auto* view = static_cast<WebViewObject*>(object_of(self));
+        if (auto it = view->resource_handlers.find(token.value); it != view->resource_handlers.end()) {
+            it->second->vtbl->unknown.Release(it->second);
+            view->resource_handlers.erase(it);
+        }
+        return S_OK;
+    };
+    t.AddWebResourceRequestedFilter = [](WebView* self, LPCWSTR uri, int context) -> HRESULT {
+        record("filter " + utf8(uri) + " " + std::to_string(context));
+        static_cast<WebViewObject*>(object_of(self))->filters.emplace_back(uri);
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+const ControllerVtbl controller_table = [] {
+    ControllerVtbl t{};
+    t.unknown = unknown_slots<Controller>();
+    t.put_IsVisible = [](Controller*, BOOL visible) -> HRESULT {
+        record("visible " + flag(visible));
+        return S_OK;
+    };
+    t.put_Bounds = [](Controller*, RECT bounds) -> HRESULT {
+        record("bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
+               std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
+        return S_OK;
+    };
+    t.MoveFocus = [](Controller*, int) -> HRESULT {
+        record("focus");
+        return S_OK;
+    };
+    t.NotifyParentWindowPositionChanged = [](Controller*) -> HRESULT { return S_OK; };
+    t.Close = [](Controller*) -> HRESULT {
+        record("close");
+        return S_OK;
+    };
+    t.get_CoreWebView2 = [](Controller* self, WebView** view) -> HRESULT {
+        auto* controller = static_cast<ControllerObject*>(object_of(self));
+        ++controller->view->references;
+        *view = &controller->view->face;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+const EnvironmentVtbl environment_table = [] {
+    EnvironmentVtbl t{};
+    t.unknown = unknown_slots<Environment>();
+    t.CreateCoreWebView2Controller = [](Environment*, HWND parent, ControllerCompletedHandler* handler) -> HRESULT {
+        record(std::string("controller ") + (::IsWindow(parent) ? "window" : "no-window"));
+        handler->vtbl->unknown.AddRef(handler);
+        later(0, [handler] {
+            if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"controller") {
+                handler->vtbl->Invoke(handler, E_FAIL, nullptr);
+            } else {
+                auto* controller = make<ControllerObject>(&controller_table, iid_controller);
+                controller->view = make<WebViewObject>(&view_table, iid_webview);
+                handler->vtbl->Invoke(handler, S_OK, &controller->face);
+                controller->face.vtbl->unknown.Release(&controller->face);  // the host holds its own
+            }
+            handler->vtbl->unknown.Release(handler);
+        });
+        return S_OK;
+    };
+    t.CreateWebResourceResponse = [](Environment*, IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                     WebResourceResponse** response) -> HRESULT {
+        auto* object = make<ResponseObject>(&response_table, iid_web_resource_response);
+        object->status = status;
+        object->reason = reason ? reason : L"";
+        object->headers = headers ? headers : L"";
+        // Read now, as the real engine would before the stream's owner lets go of it.
+        if (content) {
+            char chunk[4096];
+            ULONG got = 0;
+            while (SUCCEEDED(content->Read(chunk, sizeof chunk, &got)) && got > 0) object->body.append(chunk, got);
+        }
+        *response = &object->face;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    EnvironmentCompletedHandler* handler) {
+    record(std::string("environment ") + (check_running_instance ? "1" : "0") + " " + std::to_string(runtime_type) +
+           " " + utf8(user_data_folder ? user_data_folder : L"") + (options ? " options" : ""));
+    handler->vtbl->unknown.AddRef(handler);
+    later(0, [handler] {
+        if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"environment") {
+            handler->vtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr);
+        } else {
+            auto* environment = make<EnvironmentObject>(&environment_table, iid_environment);
+            handler->vtbl->Invoke(handler, S_OK, &environment->face);
+            environment->face.vtbl->unknown.Release(&environment->face);
+        }
+        handler->vtbl->unknown.Release(handler);
+    });
+    return S_OK;
+}
