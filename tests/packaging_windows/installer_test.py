@@ -2,7 +2,7 @@
 the Start-menu shortcut, the uninstall registration and the WebView2 step, then runs the
 registered quiet uninstall and checks that nothing is left. Each scenario is one WebView2
 situation (or an installation again over an older one); SCENARIOS lists them.
-  installer_test.py <scenario> --prefix DIR --tools DIR --stage DIR --setup-stub EXE
+  installer_test.py <scenario> --prefix DIR --tools DIR --stage DIR --stage-plain DIR --setup-stub EXE
                     --setup-plain EXE --product NAME --company NAME --version TEXT --exe NAME"""
 import argparse
 import filecmp
@@ -36,7 +36,7 @@ SCENARIOS = {
 
 parser = argparse.ArgumentParser()
 parser.add_argument("scenario", choices=SCENARIOS)
-for option in ["prefix", "tools", "stage", "setup-stub", "setup-plain", "product", "company", "version", "exe"]:
+for option in ["prefix", "tools", "stage", "stage-plain", "setup-stub", "setup-plain", "product", "company", "version", "exe"]:
     parser.add_argument(f"--{option}", required=True)
 args = parser.parse_args()
 installer, presets, stub_status, installs, runs = SCENARIOS[args.scenario]
@@ -129,7 +129,8 @@ try:
         check.equal(f"silent install {install + 1} exit status", status, 0)
 
     # Layout: the staged files exactly, plus the uninstaller.
-    stage = Path(args.stage)
+    # Compared with the folder the installer was made from.
+    stage = Path(args.stage if installer == "stub" else args.stage_plain)
     check.equal("installed files", tree(instdir) if instdir.is_dir() else [], sorted(tree(stage) + ["Uninstall.exe"]))
     for relative in [args.exe, r"resources/node/node.exe", r"resources/app/server.js"]:
         check.true(f"{relative} installed", (instdir / relative).is_file())
