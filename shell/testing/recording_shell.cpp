@@ -4,11 +4,11 @@
 
 namespace shell::testing {
 
-Result<Window> RecordingShell::create_window(const WindowSpec& spec) {
+Result<Window> RecordingShell::create_window(const WindowSpec& settings) {
     if (window_error) return std::unexpected(*window_error);
     std::lock_guard lock(mutex_);
-    windows_.push_back(spec);
-    return Window(*this, spec.label);
+    windows_.push_back(settings);
+    return Window(*this, settings.label);
 }
 
 Result<void> RecordingShell::navigate(std::string_view label, std::string_view url) {

@@ -28,7 +28,7 @@ public:
 
     Result<std::filesystem::path> resource_dir() override { return resources; }
     Result<std::filesystem::path> local_data_dir() override { return data_dir; }
-    Result<Window> create_window(const WindowSpec& spec) override;
+    Result<Window> create_window(const WindowSpec& settings) override;
     Result<void> navigate(std::string_view label, std::string_view url) override;
     Result<void> evaluate_script(std::string_view label, std::string script) override;
 

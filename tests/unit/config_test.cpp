@@ -38,14 +38,14 @@ TEST(Config, TheSplashPageIsTheOnlyAssetByteForByte) {
 }
 
 TEST(Config, MainWindowSettings) {
-    const auto spec = main_window_settings();
-    EXPECT_EQ(spec.label, "main");
-    EXPECT_EQ(spec.start_page, "index.html");
-    EXPECT_EQ(spec.title, "Rovarov TV");
-    EXPECT_EQ(spec.inner_size, (shell::LogicalSize{1360, 840}));
-    EXPECT_EQ(spec.min_inner_size, (shell::LogicalSize{900, 560}));
-    EXPECT_TRUE(spec.centered);
-    EXPECT_TRUE(spec.resizable);
+    const auto settings = main_window_settings();
+    EXPECT_EQ(settings.label, "main");
+    EXPECT_EQ(settings.start_page, "index.html");
+    EXPECT_EQ(settings.title, "Rovarov TV");
+    EXPECT_EQ(settings.inner_size, (shell::LogicalSize{1360, 840}));
+    EXPECT_EQ(settings.min_inner_size, (shell::LogicalSize{900, 560}));
+    EXPECT_TRUE(settings.centered);
+    EXPECT_TRUE(settings.resizable);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ public:
     virtual Result<std::filesystem::path> resource_dir() = 0;
     // The per-user local-data folder named after the identifier; it need not exist yet.
     virtual Result<std::filesystem::path> local_data_dir() = 0;
-    virtual Result<Window> create_window(const WindowSpec& spec) = 0;
+    virtual Result<Window> create_window(const WindowSpec& settings) = 0;
     virtual Result<void> navigate(std::string_view label, std::string_view url) = 0;
     virtual Result<void> evaluate_script(std::string_view label, std::string script) = 0;
 

@@ -53,7 +53,7 @@ struct App::Backend final : Context {
 
     Result<std::filesystem::path> resource_dir() override { return gtk::executable_dir(); }
     Result<std::filesystem::path> local_data_dir() override { return gtk::user_data_dir(config.identifier); }
-    Result<Window> create_window(const WindowSpec& spec) override;
+    Result<Window> create_window(const WindowSpec& settings) override;
     Result<void> navigate(std::string_view label, std::string_view url) override;
     Result<void> evaluate_script(std::string_view label, std::string script) override;
 
@@ -107,23 +107,23 @@ void set_default_icon(const AppConfig& config) {
 
 }  // namespace
 
-Result<Window> App::Backend::create_window(const WindowSpec& spec) {
-    if (windows.contains(spec.label)) return std::unexpected(Error{"a window labelled " + spec.label + " exists"});
+Result<Window> App::Backend::create_window(const WindowSpec& settings) {
+    if (windows.contains(settings.label)) return std::unexpected(Error{"a window labelled " + settings.label + " exists"});
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    WebKitSettings* engine = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(engine, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(engine, FALSE);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), spec.inner_size.width, spec.inner_size.height);
-    gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+    gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), settings.inner_size.width, settings.inner_size.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
     GdkGeometry hints{};
-    hints.min_width = spec.min_inner_size.width;
-    hints.min_height = spec.min_inner_size.height;
+    hints.min_width = settings.min_inner_size.width;
+    hints.min_height = settings.min_inner_size.height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    if (settings.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
@@ -142,15 +142,15 @@ Result<Window> App::Backend::create_window(const WindowSpec& spec) {
                      }),
                      this);
 
-    windows.emplace(spec.label, WindowRecord{window, view, {}});
+    windows.emplace(settings.label, WindowRecord{window, view, {}});
     {
         std::lock_guard lock(live_mutex);
-        live_labels.insert(spec.label);
+        live_labels.insert(settings.label);
     }
-    webkit_web_view_load_uri(view, start_address(spec.start_page).c_str());
+    webkit_web_view_load_uri(view, start_address(settings.start_page).c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    return Window(*this, spec.label);
+    return Window(*this, settings.label);
 }
 
 Result<void> App::Backend::navigate(std::string_view label, std::string_view url) {
@@ -301,10 +301,10 @@ void App::run(RunHandler handler) && {
         G_PRIORITY_HIGH,
         +[](gpointer data) -> gboolean {
             auto& self = *static_cast<Backend*>(data);
-            for (const auto& spec : self.config.windows)
-                if (auto window = self.create_window(spec); !window) {
+            for (const auto& settings : self.config.windows)
+                if (auto window = self.create_window(settings); !window) {
                     std::fprintf(stderr, "%s: cannot open window %s: %s\n", self.config.product_name.c_str(),
-                                 spec.label.c_str(), window.error().description.c_str());
+                                 settings.label.c_str(), window.error().description.c_str());
                     std::_Exit(EXIT_FAILURE);
                 }
             if (self.setup)

@@ -190,7 +190,7 @@ struct App::Backend final : Context {
         return *dir;
     }
     Result<std::filesystem::path> local_data_dir() override;
-    Result<Window> create_window(const WindowSpec& spec) override;
+    Result<Window> create_window(const WindowSpec& settings) override;
     Result<void> navigate(std::string_view label, std::string_view url) override;
     Result<void> evaluate_script(std::string_view label, std::string script) override;
     Result<void> post(Job job);
@@ -243,18 +243,18 @@ Result<std::shared_ptr<win32::Engine>> App::Backend::start_engine() {
     return engine;
 }
 
-Result<Window> App::Backend::create_window(const WindowSpec& spec) {
-    if (windows.contains(spec.label)) return std::unexpected(Error{"a window labelled " + spec.label + " exists"});
+Result<Window> App::Backend::create_window(const WindowSpec& settings) {
+    if (windows.contains(settings.label)) return std::unexpected(Error{"a window labelled " + settings.label + " exists"});
     // Before any window exists: without a runtime there is no window to show.
     auto started = start_engine();
     if (!started) return std::unexpected(started.error());
 
     auto record = std::make_unique<WindowRecord>();
     record->backend = this;
-    record->label = spec.label;
-    record->min_inner_size = spec.min_inner_size;
+    record->label = settings.label;
+    record->min_inner_size = settings.min_inner_size;
     DWORD style = WS_OVERLAPPEDWINDOW;
-    if (!spec.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+    if (!settings.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
 
     // Created hidden on the primary display, so its DPI is the one the size is computed for.
     HMONITOR primary = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
@@ -262,21 +262,21 @@ Result<Window> App::Backend::create_window(const WindowSpec& spec) {
     monitor.cbSize = sizeof monitor;
     ::GetMonitorInfoW(primary, &monitor);
     const RECT work = monitor.rcWork;
-    HWND window = ::CreateWindowExW(0, window_class, widen(spec.title).c_str(), style, work.left, work.top, 100, 100,
+    HWND window = ::CreateWindowExW(0, window_class, widen(settings.title).c_str(), style, work.left, work.top, 100, 100,
                                     nullptr, nullptr, ::GetModuleHandleW(nullptr), record.get());
     if (!window)
         return std::unexpected(Error{"cannot create the window: " + sys::describe(sys::last_os_error())});
 
-    const SIZE size = outer_size(window, spec.inner_size);
+    const SIZE size = outer_size(window, settings.inner_size);
     int x = work.left, y = work.top;
-    if (spec.centered) {
+    if (settings.centered) {
         x = std::max<int>(work.left, work.left + (work.right - work.left - size.cx) / 2);
         y = std::max<int>(work.top, work.top + (work.bottom - work.top - size.cy) / 2);
     }
     ::SetWindowPos(window, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 
     WindowRecord& kept = *record;
-    windows.emplace(spec.label, std::move(record));
+    windows.emplace(settings.label, std::move(record));
     ::ShowWindow(window, SW_SHOWNORMAL);
     ::UpdateWindow(window);
     ::SetForegroundWindow(window);
@@ -284,23 +284,23 @@ Result<Window> App::Backend::create_window(const WindowSpec& spec) {
     // A window that never got its web view is not a window the application had: it goes
     // without run events.
     auto abandon = [&](Error error) -> Result<Window> {
-        auto owned = std::move(windows.find(spec.label)->second);
-        windows.erase(spec.label);
+        auto owned = std::move(windows.find(settings.label)->second);
+        windows.erase(settings.label);
         ::DestroyWindow(window);
         return std::unexpected(std::move(error));
     };
     auto view = win32::WebViewHost::create(engine, window, config.assets);
     if (!view) return abandon(view.error());
     kept.view = std::move(*view);
-    if (auto loading = kept.view->start(start_address(spec.start_page)); !loading) return abandon(loading.error());
+    if (auto loading = kept.view->start(start_address(settings.start_page)); !loading) return abandon(loading.error());
     kept.view->focus();
     {
         std::lock_guard lock(live_mutex);
-        live_labels.insert(spec.label);
+        live_labels.insert(settings.label);
     }
     if (!starting)
         for (HWND waiting : std::exchange(deferred_closes, {})) ::PostMessageW(waiting, WM_CLOSE, 0, 0);
-    return Window(*this, spec.label);
+    return Window(*this, settings.label);
 }
 
 Result<void> App::Backend::navigate(std::string_view label, std::string_view url) {
@@ -330,9 +330,9 @@ Result<void> App::Backend::post(Job job) {
 }
 
 void App::Backend::start() {
-    for (const auto& spec : config.windows)
-        if (auto window = create_window(spec); !window) {
-            std::fprintf(stderr, "%s: cannot open window %s: %s\n", config.product_name.c_str(), spec.label.c_str(),
+    for (const auto& settings : config.windows)
+        if (auto window = create_window(settings); !window) {
+            std::fprintf(stderr, "%s: cannot open window %s: %s\n", config.product_name.c_str(), settings.label.c_str(),
                          window.error().description.c_str());
             std::fflush(stderr);
             std::_Exit(EXIT_FAILURE);
