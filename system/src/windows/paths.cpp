@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "system/paths.hpp"
+#include "system/utf8.hpp"
 #include "text.hpp"
 
 namespace sys {
@@ -11,23 +12,7 @@ namespace windows {
 std::string utf8_from_wide(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
-    auto put = [&out](char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
+    auto put = [&out](char32_t c) { append_utf8(out, c); };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t unit = static_cast<char16_t>(text[i]);
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
