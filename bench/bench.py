@@ -1,0 +1,721 @@
+#!/usr/bin/env python3
+"""Rovarov TV against its baselines, on the X server of xvfb-run (started by bench/run.sh).
+
+    bench.py --install DIR [--runs N] [--out DIR]
+
+DIR is an installation folder made with `cmake --install` (rovarov-tv, resources/node/node,
+resources/app). Every run gets an installation folder laid out from it with the server it needs,
+and a private XDG_DATA_HOME. Host and baseline runs alternate, so that whatever else the machine
+is doing at the time weighs on both alike; each figure is then a ratio of medians, with the median
+of each round's own ratio beside it.
+"""
+import argparse
+import ctypes
+import datetime
+import json
+import os
+import platform
+import re
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import timeline
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent
+BUILD = REPO / "build" / "bench"
+PROBE = BUILD / "bench-tools" / "screen_probe"
+BARE_WINDOW = BUILD / "bench-tools" / "bare_window"
+X11_CLOSE = BUILD / "tools" / "x11_close"
+HOST_BUILT = BUILD / "host" / "rovarov-tv"
+RECORDS = BUILD / "bench-records.json"  # every run's figures, for --report-only
+
+WAIT = 90  # bound on anything a run waits for; a cold engine on a busy machine is slow
+SETTLE = 1.0  # seconds between what a run waits for and its memory sample, alike for all
+SCHED_RUNS = 5  # handshakes recorded by the scheduler, after the rounds
+FLOOD_AFTER_TV_MS = 1000  # after /tv/ is answered, for its page to be painted and still
+FILETIME_MS = 10_000  # FILETIME counts 100 ns
+
+
+# ---------------------------------------------------------------------------------------------
+# Processes. This script is a child subreaper: a program the probe started, and everything that
+# program leaves behind, becomes its child once its parent ends, so it can wait for them all and
+# leave nothing running.
+
+def become_subreaper():
+    PR_SET_CHILD_SUBREAPER = 36
+    if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def my_children():
+    me = os.getpid()
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        fields = stat.rsplit(")", 1)[1].split()
+        if int(fields[1]) == me:
+            found.append((int(entry.name), fields[0]))
+    return found
+
+
+def reap():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+SPARED = set()  # pids of this script's own helpers that outlive a run
+
+
+def end_leftovers(grace=3.0):
+    """Waits for what the last run left to end by itself, then kills the rest by pid."""
+    deadline = time.monotonic() + grace
+    while True:
+        reap()
+        alive = [pid for pid, state in my_children() if state != "Z" and pid not in SPARED]
+        if not alive:
+            return
+        if time.monotonic() > deadline:
+            for pid in alive:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            time.sleep(0.1)
+            reap()
+            return
+        time.sleep(0.05)
+
+
+def alive(pid):
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return False
+    return state != "Z"
+
+
+# ---------------------------------------------------------------------------------------------
+# What one run observes.
+
+def read_pairs(path):
+    """'name value' lines, first value of each name."""
+    pairs = {}
+    if path.exists():
+        for line in path.read_text().splitlines():
+            parts = line.split()
+            if len(parts) == 2 and parts[0] not in pairs:
+                pairs[parts[0]] = parts[1]
+    return pairs
+
+
+def log_stamps(data_home):
+    """The host's startup.log as (FILETIME, message) pairs."""
+    log = data_home / "nl.rovarov.tv" / "startup.log"
+    stamps = []
+    if log.exists():
+        for line in log.read_text(errors="replace").splitlines():
+            m = re.match(r"SystemTime \{ intervals: (\d+) \} (.*)", line)
+            if m:
+                stamps.append((int(m.group(1)), m.group(2)))
+    return stamps
+
+
+def memory(pid):
+    """PSS and RSS in KiB and the thread count of a running process. PSS splits each shared page
+    among the processes that map it, so it also moves with whatever else runs on the machine;
+    RSS does not."""
+    rollup = Path(f"/proc/{pid}/smaps_rollup").read_text()
+    pss = int(re.search(r"^Pss:\s+(\d+) kB", rollup, re.M).group(1))
+    rss = int(re.search(r"^Rss:\s+(\d+) kB", rollup, re.M).group(1))
+    threads = int(re.search(r"^Threads:\s+(\d+)", Path(f"/proc/{pid}/status").read_text(), re.M).group(1))
+    return pss, rss, threads
+
+
+def probe(program, env, wait):
+    """Starts the program under the screen probe; returns what it saw (times as FILETIME)."""
+    # Into a file, not a pipe: the program inherits the probe's output and outlives it.
+    with tempfile.TemporaryFile("w+") as output:
+        result = subprocess.run([str(PROBE), "--wait", wait, "--timeout", str(WAIT), "--", str(program)], env=env,
+                                stdin=subprocess.DEVNULL, stdout=output, timeout=WAIT + 30)
+        output.seek(0)
+        text = output.read()
+    seen = {}
+    for line in text.splitlines():
+        key, _, value = line.partition(" ")
+        seen.setdefault(key, value)
+    if result.returncode != 0:
+        raise RuntimeError(f"{program.name}: screen probe ended with {result.returncode}: {text.strip()}")
+    return seen
+
+
+def close_and_time(window, pids):
+    """Sends the close request like a window manager would and times until every pid has ended."""
+    watched = {}
+    for name, pid in pids.items():
+        try:
+            watched[os.pidfd_open(pid)] = name
+        except ProcessLookupError:
+            pass
+    poller = select.poll()
+    for fd in watched:
+        poller.register(fd, select.POLLIN)
+    ended = {}
+    start = time.perf_counter()
+    subprocess.run([str(X11_CLOSE), window], check=True, timeout=10)
+    try:
+        while len(ended) < len(watched) and time.perf_counter() - start < WAIT:
+            for fd, _ in poller.poll(100):
+                ended[watched[fd]] = (time.perf_counter() - start) * 1000
+                poller.unregister(fd)
+    finally:
+        for fd in watched:
+            os.close(fd)
+    if len(ended) < len(watched):
+        raise RuntimeError(f"still running {WAIT} s after the close request: {set(watched.values()) - set(ended)}")
+    return ended
+
+
+def wait_for_stamp(path, name):
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        stamps = read_pairs(path)
+        if name in stamps:
+            return stamps
+        time.sleep(0.02)
+    raise RuntimeError(f"no {name} stamp in {path} after {WAIT} s")
+
+
+# ---------------------------------------------------------------------------------------------
+# Installation folders, one per kind of run.
+
+def lay_out(work, install):
+    node = install / "resources" / "node" / "node"
+    app = install / "resources" / "app"
+    fixtures = HERE / "fixtures"
+    folders = {}
+
+    def folder(name, with_node=True):
+        root = work / name
+        (root / "resources").mkdir(parents=True)
+        shutil.copy2(install / "rovarov-tv", root / "rovarov-tv")
+        if with_node:
+            (root / "resources" / "node").mkdir()
+            (root / "resources" / "node" / "node").symlink_to(node)
+        folders[name] = root
+        return root / "resources" / "app"
+
+    # The splash stays: no Node.js runtime, the bundled server in place as shipped.
+    shutil.copytree(app, folder("splash", with_node=False))
+
+    # The bundled server and its interface, stamped.
+    tv = folder("tv")
+    shutil.copytree(app, tv)
+    (tv / "server.js").rename(tv / "tv_server.js")
+    shutil.copy2(fixtures / "stamped_server.js", tv / "server.js")
+    shutil.copy2(fixtures / "bench_stamp.js", tv / "bench_stamp.js")
+
+    # The baseline server, stamped the same way.
+    bare = folder("bare-server")
+    bare.mkdir()
+    shutil.copy2(HERE / "bare_server.js", bare / "tv_server.js")
+    shutil.copy2(fixtures / "stamped_server.js", bare / "server.js")
+    shutil.copy2(fixtures / "bench_stamp.js", bare / "bench_stamp.js")
+
+    # The server that floods both output streams.
+    flood = folder("flood")
+    flood.mkdir()
+    shutil.copy2(fixtures / "flood.js", flood / "server.js")
+    shutil.copy2(fixtures / "bench_stamp.js", flood / "bench_stamp.js")
+    return folders, node
+
+
+# ---------------------------------------------------------------------------------------------
+# The kinds of run. Each returns a record of figures in milliseconds, KiB and counts.
+
+class Runner:
+    def __init__(self, work, folders, node):
+        self.work, self.folders, self.node = work, folders, node
+        self.count = 0
+
+    def fresh(self):
+        self.count += 1
+        root = self.work / f"run-{self.count:03d}"
+        root.mkdir()
+        data = root / "data"
+        stamps = root / "stamps"
+        env = dict(os.environ, XDG_DATA_HOME=str(data), BENCH_STAMPS=str(stamps))
+        return env, data, stamps
+
+    def window_run(self, program, wait="splash"):
+        env, data, stamps = self.fresh()
+        seen = probe(program, env, wait)
+        pid = int(seen["pid"])
+        time.sleep(SETTLE)
+        pss, rss, threads = memory(pid)
+        pids = {"host": pid}
+        server = read_pairs(stamps).get("pid")
+        if server:
+            pids["server"] = int(server)
+        ended = close_and_time(seen["window"], pids)
+        end_leftovers()
+        exec_time = int(seen["exec"])
+        record = {
+            "host_pid": pid, "server_pid": pids.get("server", 0),
+            "pss": pss, "rss": rss, "threads": threads,
+            "shutdown": max(ended.values()),
+            "created": (int(seen["created"]) - exec_time) / FILETIME_MS,
+            "mapped": (int(seen["mapped"]) - exec_time) / FILETIME_MS,
+        }
+        # A page that comes quickly may replace the splash between two looks at the screen.
+        if "splash" in seen:
+            record["splash"] = (int(seen["splash"]) - exec_time) / FILETIME_MS
+        if "interface" in seen:
+            record["interface"] = (int(seen["interface"]) - exec_time) / FILETIME_MS
+        for name, value in read_pairs(stamps).items():
+            if name.endswith("_ns"):
+                record[name] = int(value)
+            elif name != "pid":
+                record[name] = (int(value) - exec_time) / FILETIME_MS
+        for at, message in log_stamps(data):
+            if message.startswith("resources: "):
+                record["resources_logged"] = (at - exec_time) / FILETIME_MS
+            elif message.startswith("lokale server op poort "):
+                record["port_read"] = (at - exec_time) / FILETIME_MS
+            elif message.startswith("fout: "):
+                record["error_logged"] = (at - exec_time) / FILETIME_MS
+        if "port_read" in record and "port_written" in record:
+            record["handshake"] = record["port_read"] - record["port_written"]
+        if "host" in ended:
+            record["host_exited"] = ended["host"]
+        if "server" in ended:
+            record["server_gone"] = ended["server"]
+        return record
+
+    def bare_window(self):
+        return self.window_run(BARE_WINDOW)
+
+    def host_splash(self):
+        return self.window_run(self.folders["splash"] / "rovarov-tv")
+
+    def host_tv(self):
+        return self.window_run(self.folders["tv"] / "rovarov-tv", wait="interface")
+
+    def host_bare_server(self):
+        return self.window_run(self.folders["bare-server"] / "rovarov-tv", wait="interface")
+
+    def drain_host(self, after_tv_ms=None):
+        env, data, stamps = self.fresh()
+        if after_tv_ms is not None:
+            env["BENCH_FLOOD_AFTER_TV_MS"] = str(after_tv_ms)
+        seen = probe(self.folders["flood"] / "rovarov-tv", env, "mapped")
+        done = wait_for_stamp(stamps, "flood_done")
+        close_and_time(seen["window"], {"host": int(seen["pid"]), "server": int(done["pid"])})
+        end_leftovers()
+        return drain_figures(done)
+
+    def drain_cat(self, beside_splash=False):
+        window = None
+        if beside_splash:
+            env, _, _ = self.fresh()
+            window = probe(BARE_WINDOW, env, "splash")
+        env, data, stamps = self.fresh()
+        app = self.folders["flood"] / "resources" / "app"
+        process = subprocess.Popen([str(HERE / "cat_drain.sh"), str(self.node), str(app / "server.js")], env=env,
+                                   cwd=app, stdin=subprocess.DEVNULL)
+        try:
+            done = wait_for_stamp(stamps, "flood_done")
+        finally:
+            process.kill()
+            process.wait()
+            if window:
+                close_and_time(window["window"], {"window": int(window["pid"])})
+            end_leftovers()
+        return drain_figures(done)
+
+    # The same cats while the bare window shows the splash page with its animated bar, as the
+    # host's window does for as long as a flooding server does not answer /tv/.
+    def drain_cat_splash(self):
+        return self.drain_cat(beside_splash=True)
+
+    # A handshake recorded by the scheduler: of its latency, how much was the host's main thread
+    # waiting for a CPU (the machine is shared; the host's own work is microseconds).
+    def handshake_sched(self):
+        data = self.work / f"sched-{self.count}.data"
+        # CLOCK_MONOTONIC, the clock of the server's process.hrtime().
+        recorder = subprocess.Popen(["perf", "sched", "record", "--no-buildid", "-k", "CLOCK_MONOTONIC", "-a", "-o",
+                                     str(data)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        SPARED.add(recorder.pid)
+        try:
+            time.sleep(0.5)
+            record = self.host_bare_server()
+        finally:
+            recorder.send_signal(signal.SIGINT)
+            recorder.wait(timeout=60)
+            SPARED.discard(recorder.pid)
+        wait = sched_wait(data, record["host_pid"], record["port_written_monotonic_ns"])
+        if wait is None:
+            raise RuntimeError("no wake-up of the host after the port line in the scheduler's record")
+        data.unlink(missing_ok=True)
+        return {"handshake": record["handshake"], "cpu_wait": wait}
+
+    # The host again, the flood begun once the window shows /tv/ (a still page).
+    def drain_host_late(self):
+        return self.drain_host(after_tv_ms=FLOOD_AFTER_TV_MS)
+
+
+def sched_wait(data, host_pid, written_ns):
+    """From a `perf sched record`: how long the host's main thread, woken by the port line, waited
+    for a CPU (the first wake-up of that thread after the line was written)."""
+    text = subprocess.run(["perf", "sched", "timehist", "-i", str(data), "-w"], capture_output=True, text=True,
+                          timeout=120).stdout
+    main = f"[{host_pid}]"
+    written = written_ns / 1e9
+    woken = False
+    for line in text.splitlines():
+        fields = line.split()
+        if len(fields) < 3:
+            continue
+        try:
+            at = float(fields[0])
+        except ValueError:
+            continue
+        if not woken:
+            woken = at >= written and "awakened:" in line and line.rstrip().endswith(main)
+            continue
+        # time [cpu] task wait-time sched-delay run-time: the main thread going off its CPU
+        if len(fields) == 6 and fields[2].endswith(main):
+            return float(fields[4])
+    return None
+
+
+def drain_figures(stamps):
+    done = int(stamps["flood_done"])
+    return {"drain": (done - int(stamps["port_written"])) / FILETIME_MS,
+            "flood": (done - int(stamps["flood_started"])) / FILETIME_MS}
+
+
+GROUPS = [("host_splash", "bare_window"), ("host_tv", "host_bare_server"),
+         ("drain_host", "drain_cat", "drain_cat_splash", "drain_host_late")]
+
+
+def measure(runner, runs):
+    results = {kind: [] for group in GROUPS for kind in group}
+    failures = []
+
+    def once(kind):
+        try:
+            return getattr(runner, kind)()
+        except Exception as error:  # a failed run is reported, the others still count
+            failures.append(f"{kind}: {error}")
+            print(f"  {kind}: failed: {error}", file=sys.stderr, flush=True)
+            end_leftovers(grace=0.5)
+            return None
+
+    print("warm-up run of each kind (not counted)", flush=True)
+    for group in GROUPS:
+        for kind in group:
+            once(kind)
+    failures.clear()
+    for round_number in range(runs):
+        started = time.monotonic()
+        for group in GROUPS:
+            # Each group back to back, its order reversed every other round.
+            for kind in (group if round_number % 2 == 0 else reversed(group)):
+                record = once(kind)
+                if record is not None:
+                    record["round"] = round_number
+                    results[kind].append(record)
+        print(f"round {round_number + 1}/{runs} ({time.monotonic() - started:.1f} s)", flush=True)
+    results["handshake_sched"] = []
+    if shutil.which("perf"):
+        for _ in range(SCHED_RUNS):
+            record = once("handshake_sched")
+            if record is not None:
+                results["handshake_sched"].append(record)
+    return results, failures
+
+
+# ---------------------------------------------------------------------------------------------
+# Reporting.
+
+def values(records, key):
+    return [r[key] for r in records if key in r]
+
+
+def spread(xs, unit, digits=0):
+    if not xs:
+        return "—"
+    f = f"{{:.{digits}f}}"
+    return f"{f.format(min(xs))} / {f.format(statistics.median(xs))} / {f.format(max(xs))} {unit}"
+
+
+def ratio(a, b):
+    if not a or not b or statistics.median(b) == 0:
+        return None
+    return statistics.median(a) / statistics.median(b)
+
+
+def ratio_text(of_medians, rounds):
+    if of_medians is None:
+        return "—"
+    return f"{of_medians:.3f}" + (f" (a round: {statistics.median(rounds):.3f})" if rounds else "")
+
+
+def per_round(a_records, b_records, key, combine):
+    """combine(a, b) for the two kinds' runs of the same round: alternated neighbours, so a drift
+    in the machine's load (or in what other processes share of the libraries) cancels out."""
+    b_by_round = {r["round"]: r[key] for r in b_records if key in r and "round" in r}
+    return [combine(r[key], b_by_round[r["round"]]) for r in a_records
+            if key in r and r.get("round") in b_by_round]
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def sizes():
+    rows = []
+    with tempfile.TemporaryDirectory() as scratch:
+        stripped = Path(scratch) / "rovarov-tv"
+        shutil.copy2(HOST_BUILT, stripped)
+        subprocess.run(["strip", "--strip-all", str(stripped)], check=True)
+        rows.append(("Linux executable, stripped (`rovarov-tv`)", stripped.stat().st_size))
+    rows.append(("Linux executable as built (Release)", HOST_BUILT.stat().st_size))
+    version = re.search(r'"version"\s*:\s*"([^"]+)"', (REPO / "host" / "product.json").read_text()).group(1)
+    windows = REPO / "build" / "windows"
+    exe = windows / "host" / "rovarov-tv.exe"
+    if exe.is_file():
+        rows.append((f"Windows executable as built (`{exe.relative_to(REPO)}`)", exe.stat().st_size))
+        strip = shutil.which("x86_64-w64-mingw32-strip")
+        if strip:
+            with tempfile.TemporaryDirectory() as scratch:
+                copy = Path(scratch) / exe.name
+                shutil.copy2(exe, copy)
+                if subprocess.run([strip, "--strip-all", str(copy)]).returncode == 0:
+                    rows.append(("Windows executable, stripped", copy.stat().st_size))
+    else:
+        rows.append(("Windows executable (`rovarov-tv.exe`)", None))
+    installer = f"rovarov-tv-{version}-setup.exe"
+    found = [p for p in windows.rglob(installer) if "wineprefix" not in p.parts] if windows.is_dir() else []
+    if found:
+        newest = max(found, key=lambda p: p.stat().st_mtime)
+        rows.append((f"Windows installer (`{newest.relative_to(REPO)}`)", newest.stat().st_size))
+    else:
+        rows.append((f"Windows installer (`{installer}`)", None))
+    return rows
+
+
+def machine(node):
+    def first(pattern, text, default="?"):
+        m = re.search(pattern, text, re.M)
+        return m.group(1).strip() if m else default
+
+    cpuinfo = Path("/proc/cpuinfo").read_text()
+    meminfo = Path("/proc/meminfo").read_text()
+    webkit = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True, text=True).stdout
+    gtk = subprocess.run(["pkg-config", "--modversion", "gtk+-3.0"], capture_output=True, text=True).stdout
+    package = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libwebkit2gtk-4.1-0"], capture_output=True,
+                             text=True).stdout
+    mem_kib = int(first(r"^MemTotal:\s+(\d+)", meminfo, "0"))
+    node_version = subprocess.run([str(node), "--version"], capture_output=True, text=True).stdout
+    return [
+        ("CPU", first(r"^model name\s*:(.*)$", cpuinfo)),
+        ("Cores", str(os.cpu_count())),
+        ("Memory", f"{mem_kib / 1024 / 1024:.1f} GiB"),
+        ("Kernel", platform.release()),
+        ("WebKitGTK", f"{webkit.strip()} (package {package.strip() or '?'}), GTK {gtk.strip()}"),
+        ("Node.js (bundled)", node_version.strip()),
+        ("Display", "Xvfb, 1920×1080×24, no window manager, software rendering"),
+        ("Date", datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")),
+    ]
+
+
+def table(results, runs):
+    r = results
+    rows = []
+
+    def row(figure, how, host, base, goal, met, ratio_text="—"):
+        rows.append((figure, how, host, base, ratio_text, goal, met))
+
+    # Start-up to the splash.
+    h, b = values(r["host_splash"], "splash"), values(r["bare_window"], "splash")
+    q = ratio(h, b)
+    row("start-up", "exec → splash first painted (no Node.js runtime), screen poll", spread(h, "ms"),
+        spread(b, "ms") + " (bare window)", "ratio ≤ 1.05", verdict(q is not None and q <= 1.05),
+        ratio_text(q, per_round(r["host_splash"], r["bare_window"], "splash", lambda x, y: x / y)))
+
+    # Handshake.
+    hs = values(r["host_tv"], "handshake") + values(r["host_bare_server"], "handshake")
+    row("handshake latency", "port line written (server's stamp) → read (host's log line), both servers",
+        spread(hs, "ms", 3), "—", "median ≤ 1 ms", verdict(bool(hs) and statistics.median(hs) <= 1.0))
+
+    sr = r.get("handshake_sched", [])
+    row("handshake: waiting for a CPU", "of the handshake, the host's main thread woken but not yet running "
+        f"(perf sched, {len(sr)} more runs with the bare server)",
+        spread(values(sr, "cpu_wait"), "ms", 3) + " of " + spread(values(sr, "handshake"), "ms", 3) +
+        "; the rest: " + spread([x["handshake"] - x["cpu_wait"] for x in sr], "ms", 3), "—",
+        "(explains the above)", "—")
+
+    # Time to interface.
+    for kind, label in (("host_tv", "bundled server"), ("host_bare_server", "bare server")):
+        a, i = values(r[kind], "tv_answered"), values(r[kind], "interface")
+        row(f"time to interface ({label})", "exec → /tv/ answered; exec → interface painted",
+            spread(a, "ms") + "; " + spread(i, "ms"), "—", "shown in the timeline", "shown")
+
+    # Drain.
+    h, b = values(r["drain_host"], "drain"), values(r["drain_cat"], "drain")
+    q = ratio(h, b)
+    row("drain", "port line → 2 GiB written (1 GiB each stream, 8 MiB writes)", spread(h, "ms"),
+        spread(b, "ms") + " (two cats)", "ratio ≤ 1.10", verdict(q is not None and q <= 1.10),
+        ratio_text(q, per_round(r["drain_host"], r["drain_cat"], "drain", lambda x, y: x / y)))
+    h, b = values(r["drain_host"], "drain"), values(r["drain_cat_splash"], "drain")
+    q = ratio(h, b)
+    row("drain, beside the splash", "the same, the cats' run beside the bare window showing the animated splash",
+        spread(h, "ms"), spread(b, "ms") + " (two cats + splash)", "(explains the above)", "—",
+        f"{q:.3f}" if q else "—")
+    h, b = values(r["drain_host_late"], "flood"), values(r["drain_cat"], "flood")
+    q = ratio(h, b)
+    row("drain, interface shown", f"the 2 GiB begun {FLOOD_AFTER_TV_MS} ms after /tv/ was answered (a still page)",
+        spread(h, "ms"), spread(b, "ms") + " (two cats)", "(explains the above)", "—", f"{q:.3f}" if q else "—")
+
+    # Memory.
+    def memory_row(figure, how, kind, key, goal, judged):
+        h, b = values(r[kind], key), values(r["bare_window"], key)
+        paired = per_round(r[kind], r["bare_window"], key, lambda x, y: (x - y) / 1024)
+        more = statistics.median(paired) if paired else None
+        of_medians = (statistics.median(h) - statistics.median(b)) / 1024 if h and b else None
+        row(figure, how, spread([x / 1024 for x in h], "MiB", 1), spread([x / 1024 for x in b], "MiB", 1), goal,
+            verdict(more is not None and more <= 2.0) if judged else "—",
+            f"{more:+.1f} MiB a round (of medians {of_medians:+.1f})" if more is not None else "—")
+
+    memory_row("memory (PSS)", f"host process {SETTLE:.0f} s after the interface shows vs bare window "
+               "after its page shows", "host_tv", "pss", "≤ 2 MiB more", True)
+    memory_row("memory (RSS)", "the same moments; RSS does not move with other processes sharing libraries",
+               "host_tv", "rss", "(explains the above)", False)
+    memory_row("memory (PSS), splash only", "host without Node.js, splash shown, vs bare window", "host_splash", "pss",
+               "(explains the above)", False)
+    h, b = values(r["host_tv"], "threads"), values(r["bare_window"], "threads")
+    row("threads", "same moments as the memory figure", spread(h, ""), spread(b, ""), "reported", "—",
+        f"{statistics.median(h) - statistics.median(b):+.0f}" if h and b else "—")
+
+    # Shutdown.
+    s = values(r["host_tv"], "shutdown")
+    he, sg = values(r["host_tv"], "host_exited"), values(r["host_tv"], "server_gone")
+    row("shutdown", "WM_DELETE_WINDOW (x11_close) → host exited and server gone; bundled server",
+        spread(s, "ms", 1), spread(values(r["bare_window"], "shutdown"), "ms", 1) + " (bare window exited)",
+        "median ≤ 100 ms", verdict(bool(s) and statistics.median(s) <= 100))
+    row("shutdown, split", "→ host exited; → server gone",
+        spread(he, "ms", 1) + "; " + spread(sg, "ms", 1), "—", "reported", "—")
+    return rows
+
+
+def markdown_table(rows, runs):
+    out = [f"| Figure | How | Host: min / median / max | Baseline: min / median / max | Host vs baseline | Goal | |",
+           "|---|---|---|---|---|---|---|"]
+    out += ["| " + " | ".join(row) + " |" for row in rows]
+    return "\n".join(out)
+
+
+def size_table(rows):
+    out = ["| Artefact | Size |", "|---|---|"]
+    for name, size in rows:
+        out.append(f"| {name} | {f'{size:,} bytes ({size / 1024 / 1024:.2f} MiB)' if size else 'not built here'} |")
+    return "\n".join(out)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--install", type=Path, required=True)
+    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--out", type=Path, default=HERE)
+    parser.add_argument("--report-only", action="store_true", help="write the report from the last run's records")
+    args = parser.parse_args()
+
+    started = time.monotonic()
+    node = args.install.resolve() / "resources" / "node" / "node"
+    if args.report_only:
+        saved = json.loads(RECORDS.read_text())
+        results, failures, args.runs = saved["results"], saved["failures"], saved["runs"]
+    else:
+        become_subreaper()
+        work = Path(tempfile.mkdtemp(prefix="rovarov-bench-"))
+        try:
+            folders, node = lay_out(work, args.install.resolve())
+            runner = Runner(work, folders, node)
+            results, failures = measure(runner, args.runs)
+        finally:
+            end_leftovers()
+            shutil.rmtree(work, ignore_errors=True)
+        RECORDS.write_text(json.dumps({"runs": args.runs, "results": results, "failures": failures}, indent=1))
+
+    rows = table(results, args.runs)
+    main_table = markdown_table(rows, args.runs)
+    sizes_table = size_table(sizes())
+    counts = ", ".join(f"{kind} {len(records)}" for kind, records in results.items())
+    print()
+    print(main_table)
+    print()
+    print(sizes_table)
+    print(f"\nruns counted: {counts}; {len(failures)} failed; {time.monotonic() - started:.0f} s")
+    for failure in failures:
+        print("  failed:", failure)
+
+    svg = args.out / "timeline.svg"
+    timeline.write(svg, results)
+
+    description = "\n".join(f"| {k} | {v} |" for k, v in machine(node))
+    findings = HERE / "findings.md"
+    text = [
+        "# Rovarov TV: performance against its baselines",
+        "",
+        "Written by `bench/run.sh`; every figure below comes from one run of it. Host and baseline runs",
+        f"alternate in that run ({args.runs} counted runs of each kind after one warm-up run each), so",
+        "whatever else the machine was doing weighs on both; compare ratios, not absolute times.",
+        "",
+        "| Machine | |", "|---|---|", description,
+        "",
+        "## Figures",
+        "",
+        main_table,
+        "",
+        f"Runs counted: {counts}. Failed runs: {len(failures)}.",
+        *[f"- {failure}" for failure in failures],
+        "",
+        "## Sizes",
+        "",
+        sizes_table,
+        "",
+        "## Start-up timeline",
+        "",
+        "![timeline](timeline.svg)",
+        "",
+        timeline.markdown(results),
+        "",
+    ]
+    if findings.exists():
+        text += [findings.read_text().rstrip(), ""]
+    (args.out / "RESULTS.md").write_text("\n".join(text))
+    print(f"\nwritten: {args.out / 'RESULTS.md'}, {svg}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Measures Rovarov TV against its baselines and writes bench/RESULTS.md and bench/timeline.svg.
+#   bench/run.sh [runs of each kind, default 11]
+# Run by hand; it is not a test and asserts nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-11}
+bench/install-deps.sh
+
+# The product in Release, only what the bench runs (its tests are not needed here).
+cmake --preset bench -DBUILD_TESTING=OFF >/dev/null
+cmake --build --preset bench -j2 --target rovarov-tv x11_close
+# The bench's own programs, a CMake project of their own beside the product's build.
+cmake -S bench -B build/bench/bench-tools -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/bench/bench-tools -j2
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cmake --install build/bench --prefix "$scratch/inst" >/dev/null
+
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" python3 bench/bench.py --install "$scratch/inst" --runs "$runs" --out bench
