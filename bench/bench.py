@@ -524,7 +524,7 @@ def sizes():
     return rows
 
 
-def machine(node):
+def machine(node, taken):
     def first(pattern, text, default="?"):
         m = re.search(pattern, text, re.M)
         return m.group(1).strip() if m else default
@@ -545,7 +545,7 @@ def machine(node):
         ("WebKitGTK", f"{webkit.strip()} (package {package.strip() or '?'}), GTK {gtk.strip()}"),
         ("Node.js (bundled)", node_version.strip()),
         ("Display", "Xvfb, 1920×1080×24, no window manager, software rendering"),
-        ("Date", datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")),
+        ("Date", taken or "?"),
     ]
 
 
@@ -654,7 +654,7 @@ def main():
     node = args.install.resolve() / "resources" / "node" / "node"
     if args.report_only:
         saved = json.loads(RECORDS.read_text())
-        results, failures, args.runs = saved["results"], saved["failures"], saved["runs"]
+        results, failures, args.runs, taken = saved["results"], saved["failures"], saved["runs"], saved.get("date")
     else:
         become_subreaper()
         work = Path(tempfile.mkdtemp(prefix="rovarov-bench-"))
@@ -665,7 +665,9 @@ def main():
         finally:
             end_leftovers()
             shutil.rmtree(work, ignore_errors=True)
-        RECORDS.write_text(json.dumps({"runs": args.runs, "results": results, "failures": failures}, indent=1))
+        taken = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
+        RECORDS.write_text(json.dumps({"runs": args.runs, "date": taken, "results": results, "failures": failures},
+                                      indent=1))
 
     rows = table(results, args.runs)
     main_table = markdown_table(rows, args.runs)
@@ -682,7 +684,7 @@ def main():
     svg = args.out / "timeline.svg"
     timeline.write(svg, results)
 
-    description = "\n".join(f"| {k} | {v} |" for k, v in machine(node))
+    description = "\n".join(f"| {k} | {v} |" for k, v in machine(node, taken))
     findings = HERE / "findings.md"
     text = [
         "# Rovarov TV: performance against its baselines",
