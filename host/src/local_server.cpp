@@ -57,15 +57,20 @@ std::expected<LocalServer, std::string> launch_local_server(const std::filesyste
     return std::move(*child);
 }
 
-std::expected<std::uint16_t, std::string> await_server_port(LocalServer& server, const HandshakeLimits& limits) {
-    auto output = std::move(server.stdout_read);
-    auto port = read_handshake(source_of(output), source_of(server.stderr_read), limits);
-    if (!port) {
-        server = LocalServer{};  // closes every handle; the process itself is left alone
-        return port;
-    }
-    std::thread(drain, std::move(output)).detach();
+std::expected<std::uint16_t, std::string> read_server_port(LocalServer& server, const HandshakeLimits& limits) {
+    auto port = read_handshake(source_of(server.stdout_read), source_of(server.stderr_read), limits);
+    if (!port) server = LocalServer{};  // closes every handle; the process itself is left alone
+    return port;
+}
+
+void drain_server_output(LocalServer& server) {
+    if (server.stdout_read) std::thread(drain, std::move(server.stdout_read)).detach();
     if (server.stderr_read) std::thread(drain, std::move(server.stderr_read)).detach();
+}
+
+std::expected<std::uint16_t, std::string> await_server_port(LocalServer& server, const HandshakeLimits& limits) {
+    auto port = read_server_port(server, limits);
+    if (port) drain_server_output(server);
     return port;
 }
 

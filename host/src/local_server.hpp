@@ -38,8 +38,13 @@ std::string server_address(std::uint16_t port);
 
 std::expected<LocalServer, std::string> launch_local_server(const std::filesystem::path& resources);
 
-// Waits for the server's port; on success the output pipes go to two threads that read and
-// discard everything that follows, on failure the record is released.
+// Waits for the server's port; on failure the record is released.
+std::expected<std::uint16_t, std::string> read_server_port(LocalServer& server, const HandshakeLimits& limits = {});
+
+// After the port: the output pipes go to two threads that read and discard everything that follows.
+void drain_server_output(LocalServer& server);
+
+// read_server_port, then drain_server_output on success.
 std::expected<std::uint16_t, std::string> await_server_port(LocalServer& server, const HandshakeLimits& limits = {});
 
 // The exit event: ends the server held in the slot, if any, and closes its handles.

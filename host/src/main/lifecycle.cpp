@@ -21,7 +21,7 @@ shell::Result<void> on_startup(shell::Context& app) {
     if (!window) return std::unexpected(window.error());
 
     auto server = launch_local_server(resources);
-    auto port = server ? await_server_port(*server) : std::unexpected(server.error());
+    auto port = server ? read_server_port(*server) : std::unexpected(server.error());
     if (!port) {
         append_startup_log(app, "fout: " + port.error());
         app.manage<LocalServerSlot>();
@@ -29,7 +29,9 @@ shell::Result<void> on_startup(shell::Context& app) {
         return {};
     }
 
+    // Logged first: starting two threads in a busy process can take milliseconds.
     append_startup_log(app, "lokale server op poort " + std::to_string(*port));
+    drain_server_output(*server);
     app.manage<LocalServerSlot>().server = std::move(*server);
     return window->navigate(server_address(*port));
 }
