@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Rovarov TV needs on Debian 12, if it is missing.
-#   scripts/install-deps.sh [run|test]   (run: the Linux program only; test: everything)
+#   scripts/install-deps.sh [run|test] [more packages…]   (run: the Linux program only; test: everything)
 set -euo pipefail
 what=${1:-test}
+shift || true
 
 packages=(
   cmake ninja-build pkg-config g++ python3 unicode-data googletest
@@ -16,6 +17,7 @@ if [ "$what" = test ]; then
     dpkg-dev fakeroot lintian desktop-file-utils
   )
 fi
+packages+=("$@")
 # npm fetches the bundled Node.js runtime; a machine with Node.js from elsewhere already has it.
 command -v npm >/dev/null || packages+=(npm)
 command -v node >/dev/null || packages+=(nodejs)

@@ -28,17 +28,7 @@ WAIT = 90  # generous bound for a cold web engine on a busy machine
 
 def processes_under(folder):
     """Pids of the processes whose command line names something inside the folder."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                cmdline = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-                state = (entry / "stat").read_text().split(") ", 1)[1][0]
-            except OSError:
-                continue
-            if str(folder) in cmdline and state != "Z":
-                found.append(int(entry.name))
-    return found
+    return desktop.processes(lambda cmdline: str(folder) in cmdline)
 
 
 class Program(unittest.TestCase):

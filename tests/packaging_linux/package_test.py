@@ -53,17 +53,7 @@ def installed(package):
 
 
 def processes_under(folder):
-    found = []
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                cmdline = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-                state = (entry / "stat").read_text().split(") ", 1)[1][0]
-            except OSError:
-                continue
-            if cmdline.startswith(str(folder)) and state != "Z":
-                found.append(int(entry.name))
-    return found
+    return desktop.processes(lambda cmdline: cmdline.startswith(str(folder)))
 
 
 def png_size(data):

@@ -142,16 +142,6 @@ std::wstring start_address(std::string_view page) {
     return std::wstring(win32::asset_origin) + widen(page);
 }
 
-std::optional<std::wstring> environment_variable(const wchar_t* name) {
-    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return std::nullopt;
-    std::wstring value(size, L'\0');
-    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
-    if (length == 0 || length >= size) return std::nullopt;
-    value.resize(length);
-    return value;
-}
-
 struct WindowRecord {
     App::Backend* backend = nullptr;
     std::string label;
@@ -230,7 +220,7 @@ Result<std::shared_ptr<win32::Engine>> App::Backend::start_engine() {
     // Beside the executable, where WebView2 puts its data by default, is not writable under
     // Program Files.
     std::wstring user_data;
-    if (auto chosen = environment_variable(L"WEBVIEW2_USER_DATA_FOLDER"); chosen && !chosen->empty()) {
+    if (auto chosen = win32::environment_variable(L"WEBVIEW2_USER_DATA_FOLDER"); chosen && !chosen->empty()) {
         user_data = *chosen;
     } else {
         auto folder = local_data_dir();

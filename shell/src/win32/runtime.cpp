@@ -11,16 +11,6 @@ namespace {
 // The Evergreen runtime's client id with Edge's updater.
 constexpr std::wstring_view runtime_client = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-std::optional<std::wstring> environment_variable(const wchar_t* name) {
-    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return std::nullopt;
-    std::wstring value(size, L'\0');
-    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
-    if (length == 0 || length >= size) return std::nullopt;
-    value.resize(length);
-    return value;
-}
-
 std::optional<std::wstring> registry_text(HKEY root, const std::wstring& subkey, const wchar_t* name, REGSAM view) {
     HKEY key = nullptr;
     if (::RegOpenKeyExW(root, subkey.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return std::nullopt;
@@ -47,6 +37,16 @@ std::optional<std::filesystem::path> engine_in(const std::filesystem::path& fold
 }
 
 }  // namespace
+
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
+    if (length == 0 || length >= size) return std::nullopt;
+    value.resize(length);
+    return value;
+}
 
 std::optional<std::filesystem::path> find_webview_engine() {
     // The variable the runtime itself honours replaces the lookup; the program never sets it.
