@@ -97,8 +97,14 @@ function guide(now = new Date()) {
 
 const escapeHtml = (s) => String(s).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
-const clockText = (now) => now.toLocaleTimeString('nl-NL', { hour: '2-digit', minute: '2-digit' });
-const dateText = (now) => now.toLocaleDateString('nl-NL', { weekday: 'long', day: 'numeric', month: 'long' });
+// As the page's own clock writes them (toLocale…String in nl-NL), without Intl: its first use
+// costs Node.js tens of milliseconds of ICU set-up, right while the page waits for its answer.
+const WEEKDAYS = ['zondag', 'maandag', 'dinsdag', 'woensdag', 'donderdag', 'vrijdag', 'zaterdag'];
+const MONTHS = ['januari', 'februari', 'maart', 'april', 'mei', 'juni', 'juli', 'augustus', 'september',
+  'oktober', 'november', 'december'];
+const two = (n) => String(n).padStart(2, '0');
+const clockText = (now) => `${two(now.getHours())}:${two(now.getMinutes())}`;
+const dateText = (now) => `${WEEKDAYS[now.getDay()]} ${now.getDate()} ${MONTHS[now.getMonth()]}`;
 
 function tileHtml(ch, index) {
   const chosen = index === 0;
@@ -335,6 +341,8 @@ function main() {
   server.listen({ host: HOST, port, exclusive: true }, () => {
     listening = true;
     say('DERO_PORT=' + server.address().port);
+    // The hash's first use sets up OpenSSL (~20 ms); better now than while the page waits.
+    setImmediate(() => crypto.createHash('sha256').update('').digest());
   });
 }
 

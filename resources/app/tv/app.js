@@ -158,7 +158,14 @@
     update((await response.json()).channels);
   }
 
-  // Once a minute, just after it turns.
+  const untilNextMinute = () => {
+    const now = new Date();
+    return 60_000 - (now.getSeconds() * 1000 + now.getMilliseconds()) + 50;
+  };
+
+  // Once a minute, just after it turns. The page came with the clock and the bars as they were
+  // when it was answered, so the first tick waits for the next minute (and the engine's Intl,
+  // slow to set up, stays out of the first frame's way).
   function tick() {
     const now = new Date();
     setText($('time'), now.toLocaleTimeString('nl-NL', { hour: '2-digit', minute: '2-digit' }));
@@ -171,7 +178,7 @@
       ended ||= state.ended;
     });
     if (ended) load().catch(() => {});
-    setTimeout(tick, 60_000 - (now.getSeconds() * 1000 + now.getMilliseconds()) + 50);
+    setTimeout(tick, untilNextMinute());
   }
 
   try {
@@ -186,7 +193,7 @@
     return;
   }
   focused = Math.max(0, tiles().findIndex((t) => t.classList.contains('chosen')));
-  tick();
+  setTimeout(tick, untilNextMinute());
   tiles()[focused]?.focus({ preventScroll: true });
   document.body.dataset.ready = 'true';
 })();
