@@ -9,12 +9,14 @@ packages=(
   cmake ninja-build pkg-config g++ python3 unicode-data googletest
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   xvfb xauth libgl1-mesa-dri x11-utils imagemagick
+  bubblewrap xdg-dbus-proxy
 )
 if [ "$what" = test ]; then
   packages+=(
     mingw-w64 wine wine64 nsis icoutils librsvg2-bin file
     clang-14 libclang-rt-14-dev
     dpkg-dev fakeroot lintian desktop-file-utils
+    xdotool
   )
 fi
 packages+=("$@")

@@ -177,6 +177,8 @@ protected:
         put_env(L"ROVAROV_TEST_ENGINE_LOG", engine_log());
         put_env(L"ROVAROV_TEST_ENGINE_LOAD_MS", std::nullopt);
         put_env(L"ROVAROV_TEST_ENGINE_FAIL", std::nullopt);
+        put_env(L"ROVAROV_TEST_ENGINE_EVENTS", std::nullopt);
+        put_env(L"ROVAROV_TEST_ENGINE_OLD", std::nullopt);
         put_env(L"FIXTURE_MARKERS", markers());
     }
     void TearDown() override {
@@ -514,6 +516,68 @@ INSTANTIATE_TEST_SUITE_P(
                       RegisteredRuntime{"UninstalledVersion", HKEY_CURRENT_USER, 0, L"0.0.0.0", false},
                       RegisteredRuntime{"EmptyVersion", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, L"", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What a page may make the window do, as the engine's events ask the host. Each event, and what
+// the host's handlers decided about it.
+constexpr std::pair<const char*, const char*> policy_cases[] = {
+    {"navigation {page}second 0 0", "cancel 0"},                       // the app's own origin
+    {"navigation {page}redirected 0 1", "cancel 0"},                   // a redirect within it
+    {"navigation http://127.0.0.2:9/away 0 0", "cancel 1"},            // another origin, no gesture
+    {"navigation http://127.0.0.2:9/away 0 1", "cancel 1"},            // a redirect away
+    {"navigation http://rovarov.localhost/index.html 0 0", "cancel 1"},  // history back to the splash
+    {"navigation ms-settings:display 1 0", "cancel 1"},
+    {"navigation file:///C:/windows/win.ini 1 0", "cancel 1"},
+    {"navigation data:text/html,x 1 0", "cancel 1"},
+    {"navigation mailto:someone@example.org 1 0", "cancel 1"},         // handed to the shell
+    {"new-window http://127.0.0.2:9/popup 0", "handled 1"},
+    {"new-window {page}popup 1", "handled 1"},
+    {"permission 1", "state 2"},   // microphone
+    {"permission 2", "state 2"},   // camera
+    {"permission 3", "state 2"},   // location
+    {"permission 4", "state 2"},   // notifications
+    {"permission 6", "state 2"},   // clipboard read
+    {"permission 12", "state 2"},  // window management
+    {"download", "cancel 1 handled 1"},
+    {"external ms-settings:display", "cancel 1"},
+};
+
+std::wstring policy_events() {
+    std::string list;
+    for (const auto& [event, decided] : policy_cases) list += std::string(event) + ";";
+    return std::wstring(list.begin(), list.end());
+}
+
+TEST_F(Program, TheWindowPolicyAnswersTheEnginesEvents) {
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(policy_events()));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    const auto page = engine_line("navigate http://127.0.0.1:").substr(std::string("navigate ").size());
+    for (const auto& [event, decided] : policy_cases) {
+        std::string line = std::string("event ") + event;
+        if (const auto at = line.find("{page}"); at != std::string::npos) line.replace(at, 6, page);
+        EXPECT_EQ(engine_line(line + " ->"), line + " -> " + decided);
+    }
+    EXPECT_EQ(engine_line("starting http://127.0.0.1:"), "starting " + page + " cancel 0") << "the program's own";
+    for (const char* setting : {"AreDevToolsEnabled", "AreDefaultContextMenusEnabled", "IsStatusBarEnabled",
+                                "IsZoomControlEnabled", "AreBrowserAcceleratorKeysEnabled"})
+        EXPECT_EQ(engine_line(std::string("setting ") + setting + " "), std::string("setting ") + setting + " 0");
+    close_and_expect_clean_exit(main_window());
+}
+
+TEST_F(Program, AnOldRuntimeSkipsWhatItLacks) {
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"download;external ms-settings:display;navigation ms-settings:x 1 0"));
+    put_env(L"ROVAROV_TEST_ENGINE_OLD", fs::path(L"1"));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    EXPECT_EQ(engine_line("event download ->"), "event download -> no handler");
+    EXPECT_EQ(engine_line("event external "), "event external ms-settings:display -> no handler");
+    EXPECT_EQ(engine_line("event navigation "), "event navigation ms-settings:x 1 0 -> cancel 1");
+    EXPECT_EQ(engine_line("setting AreBrowserAcceleratorKeysEnabled"), "");
+    EXPECT_EQ(engine_line("setting AreDevToolsEnabled "), "setting AreDevToolsEnabled 0");
+    close_and_expect_clean_exit(main_window());
+}
 
 TEST_F(Program, TheUserDataFolderVariableIsHonoured) {
     use_fixture("announce.js");

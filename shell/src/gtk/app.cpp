@@ -46,7 +46,10 @@ Result<App> build(Builder builder, AppConfig config) {
     backend->config = std::move(config);
     backend->loop = g_main_loop_new(nullptr, FALSE);
     backend->web_context = webkit_web_context_get_default();
+    // Before the first web process starts.
+    gtk::enable_sandbox_where_possible(backend->web_context);
     gtk::register_asset_scheme(backend->web_context, backend->config);
+    gtk::connect_download_policy(backend->web_context);
     set_default_icon(backend->config);
     return App(std::move(backend));
 }

@@ -7,7 +7,6 @@ namespace shell::gtk {
 namespace {
 
 constexpr const char* asset_scheme = "rovarov";
-constexpr std::string_view asset_origin = "rovarov://localhost/";
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const auto& assets = static_cast<const AppConfig*>(data)->assets;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/policy.hpp"
 #include "shell/shell.hpp"
 #include "system/handle.hpp"
 
@@ -29,9 +30,23 @@ struct WindowRecord {
     std::vector<std::string> pending_scripts;       // arrived while the document was loading
     std::optional<std::string> pending_navigation;  // asked for before the start page had loaded
     bool start_page_loaded = false;
+    policy::WindowState policy;
+    std::optional<std::string> program_load;  // the address the program itself is loading
 };
 
+// navigation.cpp: top-level navigations, new windows and history by the window policy.
+void connect_navigation_policy(App::Backend& backend, WebKitWebView* view);
+// permissions.cpp: every permission request denied without a prompt.
+void connect_permission_policy(WebKitWebView* view);
+// downloads.cpp: every download cancelled before it makes a file.
+void connect_download_policy(WebKitWebContext* context);
+// context_menu.cpp: the page's context menu, browser keys, zoom and printing.
+void connect_menu_and_key_policy(WebKitWebView* view);
+// sandbox.cpp: the web process in WebKit's sandbox where the system can run it.
+void enable_sandbox_where_possible(WebKitWebContext* context);
+
 // Built-in pages (assets.cpp): served from memory on an origin of their own.
+inline constexpr std::string_view asset_origin = "rovarov://localhost/";
 void register_asset_scheme(WebKitWebContext* context, const AppConfig& config);
 // A built-in page's key, or an absolute address, as the address the view loads.
 std::string start_address(std::string_view page);
@@ -65,6 +80,9 @@ struct App::Backend final : Context {
     void on_load_finished(WebKitWebView* view);
     void on_window_destroyed(GtkWidget* window);
     void navigate_after_first_frame(gtk::WindowRecord& record);
+    // Loads an address the program chose (the window policy lets it through).
+    void load(gtk::WindowRecord& record, const std::string& address);
+    gtk::WindowRecord* record_of(WebKitWebView* view);
     void close_all_windows();
 };
 

@@ -14,8 +14,10 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr));
     WebKitSettings* engine = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(engine, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(engine, FALSE);
+    webkit_settings_set_enable_developer_extras(engine, policy::developer_build);
+    // A document restored from the page cache can come back without asking the policy.
+    webkit_settings_set_enable_page_cache(engine, FALSE);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
@@ -44,12 +46,16 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
                      }),
                      this);
 
-    windows.emplace(settings.label, WindowRecord{window, view, {}});
+    auto& record = windows.emplace(settings.label, WindowRecord{window, view}).first->second;
+    record.policy.built_in_origin = gtk::asset_origin;
+    gtk::connect_navigation_policy(*this, view);
+    gtk::connect_permission_policy(view);
+    gtk::connect_menu_and_key_policy(view);
     {
         std::lock_guard lock(live_mutex);
         live_labels.insert(settings.label);
     }
-    webkit_web_view_load_uri(view, gtk::start_address(settings.start_page).c_str());
+    load(record, gtk::start_address(settings.start_page));
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
     return Window(*this, settings.label);
@@ -61,13 +67,25 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
     const std::string address(url);
     if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr))
         return std::unexpected(Error{"not an absolute URL: " + address});
+    policy::program_navigated(it->second.policy, address);
     // Leaving the start page before it has painted would show an empty window while the new page
     // loads; the engine keeps showing the start page until the next one commits.
     if (!it->second.start_page_loaded)
         it->second.pending_navigation = address;
     else
-        webkit_web_view_load_uri(it->second.view, address.c_str());
+        load(it->second, address);
     return {};
+}
+
+void App::Backend::load(WindowRecord& record, const std::string& address) {
+    record.program_load = address;
+    webkit_web_view_load_uri(record.view, address.c_str());
+}
+
+WindowRecord* App::Backend::record_of(WebKitWebView* view) {
+    for (auto& [label, record] : windows)
+        if (record.view == view) return &record;
+    return nullptr;
 }
 
 void App::Backend::run_script(WindowRecord& record, std::string script) {
@@ -97,14 +115,16 @@ void App::Backend::navigate_after_first_frame(WindowRecord& record) {
     // frame leaves the window empty. Two animation frames in the page mean one was drawn; a
     // hidden window draws none, so a short bound goes ahead without them.
     struct Job {
+        App::Backend* backend;
         GObjectPtr<WebKitWebView> view;
         std::string address;
         bool done = false;
         void go() {
-            if (!std::exchange(done, true)) webkit_web_view_load_uri(view.get(), address.c_str());
+            if (std::exchange(done, true)) return;
+            if (auto* record = backend->record_of(view.get())) backend->load(*record, address);
         }
     };
-    auto job = std::make_shared<Job>(GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(record.view))),
+    auto job = std::make_shared<Job>(this, GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(record.view))),
                                      *std::exchange(record.pending_navigation, std::nullopt));
     webkit_web_view_call_async_javascript_function(
         record.view, "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))", -1,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "callback.hpp"
 #include "handles.hpp"
 #include "text.hpp"
 
@@ -14,50 +15,6 @@ namespace shell::win32 {
 namespace {
 
 using namespace webview2;
-
-std::string hresult_text(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
-
-// A completion or event handler around a function. The interface record comes first, so a
-// pointer to the callback is a pointer to the interface.
-template <class Interface, class... Args>
-struct Callback {
-    Interface face;
-    std::atomic<ULONG> references{1};
-    const GUID* iid;
-    std::function<HRESULT(Args...)> body;
-
-    static HRESULT STDMETHODCALLTYPE query(Interface* self, REFIID wanted, void** out) {
-        auto* callback = reinterpret_cast<Callback*>(self);
-        if (!IsEqualGUID(wanted, iid_unknown) && !IsEqualGUID(wanted, *callback->iid)) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        add(self);
-        *out = self;
-        return S_OK;
-    }
-    static ULONG STDMETHODCALLTYPE add(Interface* self) { return ++reinterpret_cast<Callback*>(self)->references; }
-    static ULONG STDMETHODCALLTYPE release(Interface* self) {
-        auto* callback = reinterpret_cast<Callback*>(self);
-        const ULONG left = --callback->references;
-        if (left == 0) delete callback;
-        return left;
-    }
-    static HRESULT STDMETHODCALLTYPE invoke(Interface* self, Args... args) {
-        return reinterpret_cast<Callback*>(self)->body(args...);
-    }
-    static constexpr HandlerVtbl<Interface, Args...> table{{query, add, release}, invoke};
-};
-
-template <class Interface, class... Args, class Body>
-Ref<Interface> make_callback(const GUID& iid, Body body) {
-    auto* callback = new Callback<Interface, Args...>{{&Callback<Interface, Args...>::table}, {1}, &iid, std::move(body)};
-    return Ref<Interface>(&callback->face);
-}
 
 constexpr auto creation_bound = std::chrono::seconds(60);
 
@@ -153,6 +110,11 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::shared_ptr<Engine>
     if (FAILED(hr = settings->vtbl->put_IsWebMessageEnabled(settings.get(), FALSE)) ||
         FAILED(hr = settings->vtbl->put_AreHostObjectsAllowed(settings.get(), FALSE)))
         return std::unexpected(Error{"WebView2 settings: " + hresult_text(hr)});
+    if (auto applied = apply_window_settings(settings.get()); !applied) return std::unexpected(applied.error());
+    host->policy_.built_in_origin = narrow(asset_origin);
+    if (auto added = host->add_navigation_policy(); !added) return std::unexpected(added.error());
+    if (auto added = host->add_permission_policy(); !added) return std::unexpected(added.error());
+    host->add_download_policy();
 
     WebViewHost* self = host.get();
     auto on_request = make_callback<WebResourceRequestedEventHandler, WebView*, WebResourceRequestedEventArgs*>(
@@ -181,6 +143,7 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::shared_ptr<Engine>
 
 WebViewHost::~WebViewHost() {
     // The handlers point at this record; they must not run once it is gone.
+    for (auto& remove : registrations_) remove();
     if (resource_handler_added_) view_->vtbl->remove_WebResourceRequested(view_.get(), resource_token_);
     if (completed_handler_added_) view_->vtbl->remove_NavigationCompleted(view_.get(), completed_token_);
     if (parent_) ::KillTimer(parent_, leave_start_page_timer);
@@ -188,6 +151,7 @@ WebViewHost::~WebViewHost() {
 }
 
 Result<void> WebViewHost::navigate(const std::wstring& url) {
+    policy::program_navigated(policy_, narrow(url));
     // Leaving the start page before it has painted would show an empty window while the next
     // page loads; once painted, the engine keeps showing it until the next one commits.
     if (!first_document_loaded_) {
@@ -198,6 +162,7 @@ Result<void> WebViewHost::navigate(const std::wstring& url) {
 }
 
 Result<void> WebViewHost::go(const std::wstring& url) {
+    program_load_ = url;
     const HRESULT hr = view_->vtbl->Navigate(view_.get(), url.c_str());
     if (FAILED(hr)) return std::unexpected(Error{"WebView2 navigation: " + hresult_text(hr)});
     return {};

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/policy.hpp"
 #include "shell/shell.hpp"
 #include "webview2_abi.hpp"
 
@@ -55,6 +57,10 @@ private:
     WebViewHost(std::shared_ptr<Engine> engine, HWND parent, const Assets& assets)
         : engine_(std::move(engine)), parent_(parent), assets_(assets) {}
     HRESULT serve(webview2::WebResourceRequestedEventArgs* args);
+    // The window policy (navigation.cpp, permissions.cpp, downloads.cpp).
+    Result<void> add_navigation_policy();
+    Result<void> add_permission_policy();
+    void add_download_policy();  // skipped on a runtime without ICoreWebView2_4
     void loaded();
     Result<void> go(const std::wstring& url);
 
@@ -68,6 +74,13 @@ private:
     bool first_document_loaded_ = false;
     std::vector<std::wstring> pending_scripts_;
     std::optional<std::wstring> pending_navigation_;
+    policy::WindowState policy_;
+    std::optional<std::wstring> program_load_;  // the address the program itself is loading
+    std::vector<std::function<void()>> registrations_;  // each removes a handler added
 };
+
+// settings.cpp: the engine's browser features (dev tools, its context menu, status bar, zoom,
+// browser keys) off outside Debug builds; a feature the runtime lacks is skipped.
+Result<void> apply_window_settings(webview2::Settings* settings);
 
 }  // namespace shell::win32

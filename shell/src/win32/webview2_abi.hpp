@@ -45,6 +45,11 @@ struct WebResourceRequestedEventArgs;
 struct WebResourceRequest;
 struct WebResourceResponse;
 struct NavigationCompletedEventArgs;
+struct NavigationStartingEventArgs;
+struct NewWindowRequestedEventArgs;
+struct PermissionRequestedEventArgs;
+struct DownloadStartingEventArgs;
+struct LaunchingExternalUriSchemeEventArgs;
 
 // ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler
 struct EnvironmentCompletedHandler {
@@ -65,6 +70,26 @@ struct NavigationCompletedEventHandler {
 // ICoreWebView2ExecuteScriptCompletedHandler
 struct ExecuteScriptCompletedHandler {
     const HandlerVtbl<ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>* vtbl;
+};
+// ICoreWebView2NavigationStartingEventHandler
+struct NavigationStartingEventHandler {
+    const HandlerVtbl<NavigationStartingEventHandler, WebView*, NavigationStartingEventArgs*>* vtbl;
+};
+// ICoreWebView2NewWindowRequestedEventHandler
+struct NewWindowRequestedEventHandler {
+    const HandlerVtbl<NewWindowRequestedEventHandler, WebView*, NewWindowRequestedEventArgs*>* vtbl;
+};
+// ICoreWebView2PermissionRequestedEventHandler
+struct PermissionRequestedEventHandler {
+    const HandlerVtbl<PermissionRequestedEventHandler, WebView*, PermissionRequestedEventArgs*>* vtbl;
+};
+// ICoreWebView2DownloadStartingEventHandler
+struct DownloadStartingEventHandler {
+    const HandlerVtbl<DownloadStartingEventHandler, WebView*, DownloadStartingEventArgs*>* vtbl;
+};
+// ICoreWebView2LaunchingExternalUriSchemeEventHandler
+struct LaunchingExternalUriSchemeEventHandler {
+    const HandlerVtbl<LaunchingExternalUriSchemeEventHandler, WebView*, LaunchingExternalUriSchemeEventArgs*>* vtbl;
 };
 
 // ICoreWebView2Environment
@@ -119,8 +144,9 @@ struct WebViewVtbl {
     Slot get_Source;                                                 // 4
     HRESULT(STDMETHODCALLTYPE* Navigate)(WebView*, LPCWSTR);         // 5
     Slot NavigateToString;                                           // 6
-    Slot add_NavigationStarting;                                     // 7
-    Slot remove_NavigationStarting;                                  // 8
+    HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)(WebView*, NavigationStartingEventHandler*,
+                                                       EventRegistrationToken*);  // 7
+    HRESULT(STDMETHODCALLTYPE* remove_NavigationStarting)(WebView*, EventRegistrationToken);  // 8
     Slot add_ContentLoading;                                         // 9
     Slot remove_ContentLoading;                                      // 10
     Slot add_SourceChanged;                                          // 11
@@ -136,8 +162,9 @@ struct WebViewVtbl {
     Slot remove_FrameNavigationCompleted;                            // 20
     Slot add_ScriptDialogOpening;                                    // 21
     Slot remove_ScriptDialogOpening;                                 // 22
-    Slot add_PermissionRequested;                                    // 23
-    Slot remove_PermissionRequested;                                 // 24
+    HRESULT(STDMETHODCALLTYPE* add_PermissionRequested)(WebView*, PermissionRequestedEventHandler*,
+                                                        EventRegistrationToken*);  // 23
+    HRESULT(STDMETHODCALLTYPE* remove_PermissionRequested)(WebView*, EventRegistrationToken);  // 24
     Slot add_ProcessFailed;                                          // 25
     Slot remove_ProcessFailed;                                       // 26
     Slot AddScriptToExecuteOnDocumentCreated;                        // 27
@@ -157,8 +184,9 @@ struct WebViewVtbl {
     Slot GoForward;                                                  // 41
     Slot GetDevToolsProtocolEventReceiver;                           // 42
     Slot Stop;                                                       // 43
-    Slot add_NewWindowRequested;                                     // 44
-    Slot remove_NewWindowRequested;                                  // 45
+    HRESULT(STDMETHODCALLTYPE* add_NewWindowRequested)(WebView*, NewWindowRequestedEventHandler*,
+                                                       EventRegistrationToken*);  // 44
+    HRESULT(STDMETHODCALLTYPE* remove_NewWindowRequested)(WebView*, EventRegistrationToken);  // 45
     Slot add_DocumentTitleChanged;                                   // 46
     Slot remove_DocumentTitleChanged;                                // 47
     Slot get_DocumentTitle;                                          // 48
@@ -178,6 +206,32 @@ struct WebViewVtbl {
 };
 struct WebView {
     const WebViewVtbl* vtbl;
+};
+
+// ICoreWebView2_4: ICoreWebView2_2 (61-67) and _3 (68-72) come between.
+struct WebView4Vtbl {
+    WebViewVtbl base;                     // 0-60
+    Slot web_view_2_and_3[12];            // 61-72
+    Slot add_FrameCreated;                // 73
+    Slot remove_FrameCreated;             // 74
+    HRESULT(STDMETHODCALLTYPE* add_DownloadStarting)(WebView*, DownloadStartingEventHandler*,
+                                                     EventRegistrationToken*);  // 75
+    HRESULT(STDMETHODCALLTYPE* remove_DownloadStarting)(WebView*, EventRegistrationToken);  // 76
+};
+// ICoreWebView2_18: ICoreWebView2_5 … _17 (77-116) come between.
+struct WebView18Vtbl {
+    WebView4Vtbl base;                    // 0-76
+    Slot web_view_5_to_17[40];            // 77-116
+    HRESULT(STDMETHODCALLTYPE* add_LaunchingExternalUriScheme)(WebView*, LaunchingExternalUriSchemeEventHandler*,
+                                                               EventRegistrationToken*);  // 117
+    HRESULT(STDMETHODCALLTYPE* remove_LaunchingExternalUriScheme)(WebView*, EventRegistrationToken);  // 118
+};
+// The same object as WebView, reached through QueryInterface with the newer IIDs.
+struct WebView4 {
+    const WebView4Vtbl* vtbl;
+};
+struct WebView18 {
+    const WebView18Vtbl* vtbl;
 };
 
 // ICoreWebView2Settings
@@ -204,6 +258,94 @@ struct SettingsVtbl {
 };
 struct Settings {
     const SettingsVtbl* vtbl;
+};
+
+// ICoreWebView2Settings3 (through ICoreWebView2Settings2)
+struct Settings3Vtbl {
+    SettingsVtbl base;                    // 0-20
+    Slot get_UserAgent;                   // 21
+    Slot put_UserAgent;                   // 22
+    Slot get_AreBrowserAcceleratorKeysEnabled;                                        // 23
+    HRESULT(STDMETHODCALLTYPE* put_AreBrowserAcceleratorKeysEnabled)(struct Settings3*, BOOL);  // 24
+};
+struct Settings3 {
+    const Settings3Vtbl* vtbl;
+};
+
+// ICoreWebView2NavigationStartingEventArgs
+struct NavigationStartingEventArgsVtbl {
+    UnknownSlots<NavigationStartingEventArgs> unknown;  // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_Uri)(NavigationStartingEventArgs*, LPWSTR*);           // 3
+    HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)(NavigationStartingEventArgs*, BOOL*);  // 4
+    HRESULT(STDMETHODCALLTYPE* get_IsRedirected)(NavigationStartingEventArgs*, BOOL*);     // 5
+    Slot get_RequestHeaders;                                                               // 6
+    Slot get_Cancel;                                                                       // 7
+    HRESULT(STDMETHODCALLTYPE* put_Cancel)(NavigationStartingEventArgs*, BOOL);            // 8
+    Slot get_NavigationId;                                                                 // 9
+};
+struct NavigationStartingEventArgs {
+    const NavigationStartingEventArgsVtbl* vtbl;
+};
+
+// ICoreWebView2NewWindowRequestedEventArgs
+struct NewWindowRequestedEventArgsVtbl {
+    UnknownSlots<NewWindowRequestedEventArgs> unknown;  // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_Uri)(NewWindowRequestedEventArgs*, LPWSTR*);            // 3
+    Slot put_NewWindow;                                                                    // 4
+    Slot get_NewWindow;                                                                    // 5
+    HRESULT(STDMETHODCALLTYPE* put_Handled)(NewWindowRequestedEventArgs*, BOOL);           // 6
+    Slot get_Handled;                                                                      // 7
+    HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)(NewWindowRequestedEventArgs*, BOOL*);  // 8
+    Slot GetDeferral;                                                                      // 9
+    Slot get_WindowFeatures;                                                               // 10
+};
+struct NewWindowRequestedEventArgs {
+    const NewWindowRequestedEventArgsVtbl* vtbl;
+};
+
+// ICoreWebView2PermissionRequestedEventArgs; COREWEBVIEW2_PERMISSION_STATE_DENY is 2.
+inline constexpr int permission_state_deny = 2;
+struct PermissionRequestedEventArgsVtbl {
+    UnknownSlots<PermissionRequestedEventArgs> unknown;  // 0-2
+    Slot get_Uri;                                                                      // 3
+    HRESULT(STDMETHODCALLTYPE* get_PermissionKind)(PermissionRequestedEventArgs*, int*);  // 4
+    Slot get_IsUserInitiated;                                                          // 5
+    Slot get_State;                                                                    // 6
+    HRESULT(STDMETHODCALLTYPE* put_State)(PermissionRequestedEventArgs*, int);          // 7
+    Slot GetDeferral;                                                                  // 8
+};
+struct PermissionRequestedEventArgs {
+    const PermissionRequestedEventArgsVtbl* vtbl;
+};
+
+// ICoreWebView2DownloadStartingEventArgs
+struct DownloadStartingEventArgsVtbl {
+    UnknownSlots<DownloadStartingEventArgs> unknown;  // 0-2
+    Slot get_DownloadOperation;                                                 // 3
+    Slot get_Cancel;                                                            // 4
+    HRESULT(STDMETHODCALLTYPE* put_Cancel)(DownloadStartingEventArgs*, BOOL);   // 5
+    Slot get_ResultFilePath;                                                    // 6
+    Slot put_ResultFilePath;                                                    // 7
+    Slot get_Handled;                                                           // 8
+    HRESULT(STDMETHODCALLTYPE* put_Handled)(DownloadStartingEventArgs*, BOOL);  // 9
+    Slot GetDeferral;                                                           // 10
+};
+struct DownloadStartingEventArgs {
+    const DownloadStartingEventArgsVtbl* vtbl;
+};
+
+// ICoreWebView2LaunchingExternalUriSchemeEventArgs
+struct LaunchingExternalUriSchemeEventArgsVtbl {
+    UnknownSlots<LaunchingExternalUriSchemeEventArgs> unknown;  // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_Uri)(LaunchingExternalUriSchemeEventArgs*, LPWSTR*);   // 3
+    Slot get_InitiatingOrigin;                                                            // 4
+    Slot get_IsUserInitiated;                                                             // 5
+    Slot get_Cancel;                                                                      // 6
+    HRESULT(STDMETHODCALLTYPE* put_Cancel)(LaunchingExternalUriSchemeEventArgs*, BOOL);   // 7
+    Slot GetDeferral;                                                                     // 8
+};
+struct LaunchingExternalUriSchemeEventArgs {
+    const LaunchingExternalUriSchemeEventArgsVtbl* vtbl;
 };
 
 // ICoreWebView2WebResourceRequestedEventArgs
@@ -291,6 +433,23 @@ WEBVIEW2_SLOT(WebResourceRequestVtbl, get_Headers, 9);
 WEBVIEW2_SLOT(WebResourceResponseVtbl, get_StatusCode, 6);
 WEBVIEW2_SLOT(WebResourceResponseVtbl, put_ReasonPhrase, 9);
 WEBVIEW2_SLOT(NavigationCompletedEventArgsVtbl, get_NavigationId, 5);
+WEBVIEW2_SLOT(WebViewVtbl, add_NavigationStarting, 7);
+WEBVIEW2_SLOT(WebViewVtbl, add_PermissionRequested, 23);
+WEBVIEW2_SLOT(WebViewVtbl, add_NewWindowRequested, 44);
+WEBVIEW2_SLOT(WebView4Vtbl, add_DownloadStarting, 75);
+WEBVIEW2_SLOT(WebView4Vtbl, remove_DownloadStarting, 76);
+WEBVIEW2_SLOT(WebView18Vtbl, add_LaunchingExternalUriScheme, 117);
+WEBVIEW2_SLOT(WebView18Vtbl, remove_LaunchingExternalUriScheme, 118);
+WEBVIEW2_SLOT(Settings3Vtbl, put_AreBrowserAcceleratorKeysEnabled, 24);
+WEBVIEW2_SLOT(NavigationStartingEventArgsVtbl, put_Cancel, 8);
+WEBVIEW2_SLOT(NavigationStartingEventArgsVtbl, get_NavigationId, 9);
+WEBVIEW2_SLOT(NewWindowRequestedEventArgsVtbl, put_Handled, 6);
+WEBVIEW2_SLOT(NewWindowRequestedEventArgsVtbl, get_IsUserInitiated, 8);
+WEBVIEW2_SLOT(NewWindowRequestedEventArgsVtbl, get_WindowFeatures, 10);
+WEBVIEW2_SLOT(PermissionRequestedEventArgsVtbl, put_State, 7);
+WEBVIEW2_SLOT(DownloadStartingEventArgsVtbl, put_Cancel, 5);
+WEBVIEW2_SLOT(DownloadStartingEventArgsVtbl, put_Handled, 9);
+WEBVIEW2_SLOT(LaunchingExternalUriSchemeEventArgsVtbl, put_Cancel, 7);
 using EnvironmentCompletedHandlerVtbl = HandlerVtbl<EnvironmentCompletedHandler, HRESULT, Environment*>;
 WEBVIEW2_SLOT(EnvironmentCompletedHandlerVtbl, Invoke, 3);
 #undef WEBVIEW2_SLOT
@@ -322,6 +481,29 @@ inline constexpr GUID iid_navigation_completed_event_handler{
     0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
 inline constexpr GUID iid_execute_script_completed_handler{
     0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+inline constexpr GUID iid_webview4{0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr GUID iid_webview18{0x7a626017, 0x28be, 0x49b2, {0xb8, 0x65, 0x3b, 0xa2, 0xb3, 0x52, 0x2d, 0x90}};
+inline constexpr GUID iid_settings3{0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+inline constexpr GUID iid_navigation_starting_event_args{
+    0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
+inline constexpr GUID iid_navigation_starting_event_handler{
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+inline constexpr GUID iid_new_window_requested_event_args{
+    0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
+inline constexpr GUID iid_new_window_requested_event_handler{
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr GUID iid_permission_requested_event_args{
+    0x973ae2ef, 0xff18, 0x4894, {0x8f, 0xb2, 0x3c, 0x75, 0x8f, 0x04, 0x68, 0x10}};
+inline constexpr GUID iid_permission_requested_event_handler{
+    0x15e1c6a3, 0xc72a, 0x4df3, {0x91, 0xd7, 0xd0, 0x97, 0xfb, 0xec, 0x6b, 0xfd}};
+inline constexpr GUID iid_download_starting_event_args{
+    0xe99bbe21, 0x43e9, 0x4544, {0xa7, 0x32, 0x28, 0x27, 0x64, 0xea, 0xfa, 0x60}};
+inline constexpr GUID iid_download_starting_event_handler{
+    0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+inline constexpr GUID iid_launching_external_uri_scheme_event_args{
+    0x07d1a6c3, 0x7175, 0x4ba1, {0x93, 0x06, 0xe5, 0x93, 0xca, 0x07, 0xe4, 0x6c}};
+inline constexpr GUID iid_launching_external_uri_scheme_event_handler{
+    0x74f712e0, 0x8165, 0x43a9, {0xa1, 0x3f, 0x0c, 0xce, 0x59, 0x7e, 0x75, 0xdf}};
 inline constexpr GUID iid_unknown{0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // Owns one reference to any of the interfaces above.
@@ -344,11 +526,11 @@ public:
     ~Ref() { reset(); }
     // Takes a new reference on a pointer someone else owns (a callback argument).
     static Ref share(T* borrowed) {
-        if (borrowed) borrowed->vtbl->unknown.AddRef(borrowed);
+        if (borrowed) reinterpret_cast<IUnknown*>(borrowed)->AddRef();
         return Ref(borrowed);
     }
     void reset() {
-        if (ptr_) ptr_->vtbl->unknown.Release(ptr_);
+        if (ptr_) reinterpret_cast<IUnknown*>(ptr_)->Release();  // every interface starts with IUnknown's slots
         ptr_ = nullptr;
     }
     T* get() const { return ptr_; }

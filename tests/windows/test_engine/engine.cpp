@@ -7,6 +7,14 @@
 //   served <uri> <status> <reason> <headers> <bytes>  (the body itself goes to <log>.served)
 //   completed <navigation id>
 //   script <FILETIME> <script>
+//   starting <uri> cancel <0|1>   (NavigationStarting for each Navigate, as the real engine raises it)
+//   event <kind> <details> -> <what the host's handlers decided>
+// Once the first page off the built-in origin has loaded, the events ROVAROV_TEST_ENGINE_EVENTS
+// lists (";"-separated) are raised: "navigation <uri> <user 0|1> <redirect 0|1>",
+// "new-window <uri> <user 0|1>", "permission <kind>", "download", "external <uri>"; "{page}"
+// stands for the loaded page's address.
+// ROVAROV_TEST_ENGINE_OLD=1 answers no interface newer than the first release's (Settings3,
+// ICoreWebView2_4, ICoreWebView2_18), as an old runtime would.
 // Navigations complete asynchronously, through the host's message loop, after
 // ROVAROV_TEST_ENGINE_LOAD_MS milliseconds (default 0); ROVAROV_TEST_ENGINE_FAIL=environment
 // or =controller makes that step fail.
@@ -15,7 +23,9 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <algorithm>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -86,6 +96,7 @@ struct Object {
     std::atomic<ULONG> references{1};
     const GUID* iid = nullptr;
     void (*destroy)(Object*) = nullptr;
+    bool (*also)(REFIID) = nullptr;  // newer interfaces the same object answers for
 };
 
 template <class Interface>
@@ -106,7 +117,9 @@ template <class Interface>
 UnknownSlots<Interface> unknown_slots() {
     return {
         [](Interface* self, REFIID wanted, void** out) -> HRESULT {
-            if (!IsEqualGUID(wanted, iid_unknown) && !IsEqualGUID(wanted, *object_of(self)->iid)) {
+            const auto* object = object_of(self);
+            if (!IsEqualGUID(wanted, iid_unknown) && !IsEqualGUID(wanted, *object->iid) &&
+                !(object->also && object->also(wanted))) {
                 *out = nullptr;
                 return E_NOINTERFACE;
             }
@@ -147,6 +160,12 @@ struct WebViewObject : Object<WebView> {
     std::vector<std::wstring> filters;
     std::map<std::int64_t, WebResourceRequestedEventHandler*> resource_handlers;
     std::map<std::int64_t, NavigationCompletedEventHandler*> completed_handlers;
+    std::map<std::int64_t, NavigationStartingEventHandler*> starting_handlers;
+    std::map<std::int64_t, NewWindowRequestedEventHandler*> new_window_handlers;
+    std::map<std::int64_t, PermissionRequestedEventHandler*> permission_handlers;
+    std::map<std::int64_t, DownloadStartingEventHandler*> download_handlers;
+    std::map<std::int64_t, LaunchingExternalUriSchemeEventHandler*> external_handlers;
+    bool events_raised = false;
     std::int64_t next_token = 1;
     UINT64 navigations = 0;
 };
@@ -157,8 +176,11 @@ struct EnvironmentObject : Object<Environment> {};
 
 std::string flag(BOOL value) { return value ? "1" : "0"; }
 
-const SettingsVtbl settings_table = [] {
-    SettingsVtbl t{};
+bool old_runtime() { return variable(L"ROVAROV_TEST_ENGINE_OLD") == L"1"; }
+
+const Settings3Vtbl settings_table = [] {
+    Settings3Vtbl t3{};
+    SettingsVtbl& t = t3.base;
     t.unknown = unknown_slots<Settings>();
 #define PUT(name)                                                    \
     t.name = [](Settings*, BOOL value) -> HRESULT {                  \
@@ -175,8 +197,12 @@ const SettingsVtbl settings_table = [] {
     PUT(put_IsZoomControlEnabled);
     PUT(put_IsBuiltInErrorPageEnabled);
 #undef PUT
-    fill_unused(t);
-    return t;
+    t3.put_AreBrowserAcceleratorKeysEnabled = [](Settings3*, BOOL value) -> HRESULT {
+        record(std::string("setting AreBrowserAcceleratorKeysEnabled ") + flag(value));
+        return S_OK;
+    };
+    fill_unused(t3);
+    return t3;
 }();
 
 const WebResourceRequestVtbl request_table = [] {
@@ -270,20 +296,249 @@ unsigned load_delay() {
     return text.empty() ? 0 : static_cast<unsigned>(std::stoul(text));
 }
 
-const WebViewVtbl view_table = [] {
-    WebViewVtbl t{};
+std::wstring wide(std::string_view text) {
+    std::wstring out;
+    for (char c : text) out += static_cast<wchar_t>(static_cast<unsigned char>(c));  // the events are ASCII
+    return out;
+}
+
+LPWSTR task_copy(const std::wstring& text) {
+    auto* copy = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, copy);
+    return copy;
+}
+
+struct StartingArgsObject : Object<NavigationStartingEventArgs> {
+    std::wstring uri;
+    BOOL user = FALSE, redirect = FALSE, cancel = FALSE;
+};
+struct NewWindowArgsObject : Object<NewWindowRequestedEventArgs> {
+    std::wstring uri;
+    BOOL user = FALSE, handled = FALSE;
+};
+struct PermissionArgsObject : Object<PermissionRequestedEventArgs> {
+    int kind = 0, state = 0;
+};
+struct DownloadArgsObject : Object<DownloadStartingEventArgs> {
+    BOOL cancel = FALSE, handled = FALSE;
+};
+struct ExternalArgsObject : Object<LaunchingExternalUriSchemeEventArgs> {
+    std::wstring uri;
+    BOOL cancel = FALSE;
+};
+
+template <class T>
+T& self_of(typename T::Face* face) {
+    return *static_cast<T*>(object_of(face));
+}
+
+const NavigationStartingEventArgsVtbl starting_args_table = [] {
+    NavigationStartingEventArgsVtbl t{};
+    t.unknown = unknown_slots<NavigationStartingEventArgs>();
+    t.get_Uri = [](NavigationStartingEventArgs* self, LPWSTR* uri) -> HRESULT {
+        *uri = task_copy(self_of<StartingArgsObject>(self).uri);
+        return S_OK;
+    };
+    t.get_IsUserInitiated = [](NavigationStartingEventArgs* self, BOOL* value) -> HRESULT {
+        *value = self_of<StartingArgsObject>(self).user;
+        return S_OK;
+    };
+    t.get_IsRedirected = [](NavigationStartingEventArgs* self, BOOL* value) -> HRESULT {
+        *value = self_of<StartingArgsObject>(self).redirect;
+        return S_OK;
+    };
+    t.put_Cancel = [](NavigationStartingEventArgs* self, BOOL value) -> HRESULT {
+        self_of<StartingArgsObject>(self).cancel = value;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+const NewWindowRequestedEventArgsVtbl new_window_args_table = [] {
+    NewWindowRequestedEventArgsVtbl t{};
+    t.unknown = unknown_slots<NewWindowRequestedEventArgs>();
+    t.get_Uri = [](NewWindowRequestedEventArgs* self, LPWSTR* uri) -> HRESULT {
+        *uri = task_copy(self_of<NewWindowArgsObject>(self).uri);
+        return S_OK;
+    };
+    t.put_Handled = [](NewWindowRequestedEventArgs* self, BOOL value) -> HRESULT {
+        self_of<NewWindowArgsObject>(self).handled = value;
+        return S_OK;
+    };
+    t.get_IsUserInitiated = [](NewWindowRequestedEventArgs* self, BOOL* value) -> HRESULT {
+        *value = self_of<NewWindowArgsObject>(self).user;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+const PermissionRequestedEventArgsVtbl permission_args_table = [] {
+    PermissionRequestedEventArgsVtbl t{};
+    t.unknown = unknown_slots<PermissionRequestedEventArgs>();
+    t.get_PermissionKind = [](PermissionRequestedEventArgs* self, int* kind) -> HRESULT {
+        *kind = self_of<PermissionArgsObject>(self).kind;
+        return S_OK;
+    };
+    t.put_State = [](PermissionRequestedEventArgs* self, int state) -> HRESULT {
+        self_of<PermissionArgsObject>(self).state = state;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+const DownloadStartingEventArgsVtbl download_args_table = [] {
+    DownloadStartingEventArgsVtbl t{};
+    t.unknown = unknown_slots<DownloadStartingEventArgs>();
+    t.put_Cancel = [](DownloadStartingEventArgs* self, BOOL value) -> HRESULT {
+        self_of<DownloadArgsObject>(self).cancel = value;
+        return S_OK;
+    };
+    t.put_Handled = [](DownloadStartingEventArgs* self, BOOL value) -> HRESULT {
+        self_of<DownloadArgsObject>(self).handled = value;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+const LaunchingExternalUriSchemeEventArgsVtbl external_args_table = [] {
+    LaunchingExternalUriSchemeEventArgsVtbl t{};
+    t.unknown = unknown_slots<LaunchingExternalUriSchemeEventArgs>();
+    t.get_Uri = [](LaunchingExternalUriSchemeEventArgs* self, LPWSTR* uri) -> HRESULT {
+        *uri = task_copy(self_of<ExternalArgsObject>(self).uri);
+        return S_OK;
+    };
+    t.put_Cancel = [](LaunchingExternalUriSchemeEventArgs* self, BOOL value) -> HRESULT {
+        self_of<ExternalArgsObject>(self).cancel = value;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+template <class Handler, std::map<std::int64_t, Handler*> WebViewObject::*handlers>
+HRESULT STDMETHODCALLTYPE add_handler(WebView* self, Handler* handler, EventRegistrationToken* token) {
+    auto* view = static_cast<WebViewObject*>(object_of(self));
+    handler->vtbl->unknown.AddRef(handler);
+    token->value = view->next_token++;
+    (view->*handlers)[token->value] = handler;
+    return S_OK;
+}
+
+template <class Handler, std::map<std::int64_t, Handler*> WebViewObject::*handlers>
+HRESULT STDMETHODCALLTYPE remove_handler(WebView* self, EventRegistrationToken token) {
+    auto* view = static_cast<WebViewObject*>(object_of(self));
+    if (auto it = (view->*handlers).find(token.value); it != (view->*handlers).end()) {
+        it->second->vtbl->unknown.Release(it->second);
+        (view->*handlers).erase(it);
+    }
+    return S_OK;
+}
+
+// Raises one event to the handlers the host added; false when it added none.
+template <class Handler, class Args>
+bool raise(WebViewObject* view, std::map<std::int64_t, Handler*> WebViewObject::*handlers, Args* args) {
+    auto copy = view->*handlers;
+    for (auto& [token, handler] : copy) handler->vtbl->Invoke(handler, &view->face, &args->face);
+    return !copy.empty();
+}
+
+void raise_events(WebViewObject* view, const std::string& page) {
+    std::string list = utf8(variable(L"ROVAROV_TEST_ENGINE_EVENTS"));
+    // "{page}" stands for the address of the page just loaded.
+    for (auto at = list.find("{page}"); at != std::string::npos; at = list.find("{page}", at + page.size()))
+        list.replace(at, 6, page);
+    for (std::size_t start = 0; start < list.size();) {
+        const auto end = std::min(list.find(';', start), list.size());
+        std::vector<std::string> word;
+        for (std::size_t at = start; at < end;) {
+            const auto space = std::min(list.find(' ', at), end);
+            if (space > at) word.push_back(list.substr(at, space - at));
+            at = space + 1;
+        }
+        start = end + 1;
+        if (word.empty()) continue;
+        const auto arg = [&](std::size_t i) { return i < word.size() ? word[i] : std::string("0"); };
+        std::string line = "event";
+        for (const auto& w : word) line += " " + w;
+        line += " ->";
+        if (word[0] == "navigation") {
+            auto* args = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args);
+            args->uri = wide(arg(1));
+            args->user = arg(2) == "1";
+            args->redirect = arg(3) == "1";
+            line += raise(view, &WebViewObject::starting_handlers, args) ? " cancel " + flag(args->cancel) : " no handler";
+            args->face.vtbl->unknown.Release(&args->face);
+        } else if (word[0] == "new-window") {
+            auto* args = make<NewWindowArgsObject>(&new_window_args_table, iid_new_window_requested_event_args);
+            args->uri = wide(arg(1));
+            args->user = arg(2) == "1";
+            line += raise(view, &WebViewObject::new_window_handlers, args) ? " handled " + flag(args->handled) : " no handler";
+            args->face.vtbl->unknown.Release(&args->face);
+        } else if (word[0] == "permission") {
+            auto* args = make<PermissionArgsObject>(&permission_args_table, iid_permission_requested_event_args);
+            args->kind = std::stoi(arg(1));
+            line += raise(view, &WebViewObject::permission_handlers, args) ? " state " + std::to_string(args->state)
+                                                                            : " no handler";
+            args->face.vtbl->unknown.Release(&args->face);
+        } else if (word[0] == "download") {
+            auto* args = make<DownloadArgsObject>(&download_args_table, iid_download_starting_event_args);
+            line += raise(view, &WebViewObject::download_handlers, args)
+                        ? " cancel " + flag(args->cancel) + " handled " + flag(args->handled)
+                        : " no handler";
+            args->face.vtbl->unknown.Release(&args->face);
+        } else if (word[0] == "external") {
+            auto* args = make<ExternalArgsObject>(&external_args_table, iid_launching_external_uri_scheme_event_args);
+            args->uri = wide(arg(1));
+            line += raise(view, &WebViewObject::external_handlers, args) ? " cancel " + flag(args->cancel) : " no handler";
+            args->face.vtbl->unknown.Release(&args->face);
+        }
+        record(line);
+    }
+    record("events done");
+}
+
+const WebView18Vtbl view_table = [] {
+    WebView18Vtbl t18{};
+    WebViewVtbl& t = t18.base.base;
     t.unknown = unknown_slots<WebView>();
+    t.add_NavigationStarting = &add_handler<NavigationStartingEventHandler, &WebViewObject::starting_handlers>;
+    t.remove_NavigationStarting = &remove_handler<NavigationStartingEventHandler, &WebViewObject::starting_handlers>;
+    t.add_NewWindowRequested = &add_handler<NewWindowRequestedEventHandler, &WebViewObject::new_window_handlers>;
+    t.remove_NewWindowRequested = &remove_handler<NewWindowRequestedEventHandler, &WebViewObject::new_window_handlers>;
+    t.add_PermissionRequested = &add_handler<PermissionRequestedEventHandler, &WebViewObject::permission_handlers>;
+    t.remove_PermissionRequested = &remove_handler<PermissionRequestedEventHandler, &WebViewObject::permission_handlers>;
+    t18.base.add_DownloadStarting = &add_handler<DownloadStartingEventHandler, &WebViewObject::download_handlers>;
+    t18.base.remove_DownloadStarting = &remove_handler<DownloadStartingEventHandler, &WebViewObject::download_handlers>;
+    t18.add_LaunchingExternalUriScheme =
+        &add_handler<LaunchingExternalUriSchemeEventHandler, &WebViewObject::external_handlers>;
+    t18.remove_LaunchingExternalUriScheme =
+        &remove_handler<LaunchingExternalUriSchemeEventHandler, &WebViewObject::external_handlers>;
     t.get_Settings = [](WebView*, Settings** settings) -> HRESULT {
-        auto* object = make<SettingsObject>(&settings_table, iid_settings);
+        auto* object = make<SettingsObject>(&settings_table.base, iid_settings);
+        object->also = [](REFIID wanted) { return !old_runtime() && IsEqualGUID(wanted, iid_settings3); };
         *settings = &object->face;
         return S_OK;
     };
     t.Navigate = [](WebView* self, LPCWSTR uri) -> HRESULT {
         auto* view = static_cast<WebViewObject*>(object_of(self));
         record("navigate " + utf8(uri));
+        // The real engine asks NavigationStarting about the host's own navigations too.
+        auto* starting = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args);
+        starting->uri = uri;
+        raise(view, &WebViewObject::starting_handlers, starting);
+        const BOOL cancelled = starting->cancel;
+        starting->face.vtbl->unknown.Release(&starting->face);
+        record("starting " + utf8(uri) + " cancel " + flag(cancelled));
+        if (cancelled) return S_OK;
         ++view->references;  // held by the pending work
         later(load_delay(), [view, target = std::wstring(uri)] {
             complete_navigation(view, target);
+            if (!target.starts_with(L"http://rovarov.localhost/") && !std::exchange(view->events_raised, true))
+                raise_events(view, utf8(target));
             view->face.vtbl->unknown.Release(&view->face);
         });
         return S_OK;
@@ -339,8 +594,8 @@ const WebViewVtbl view_table = [] {
         static_cast<WebViewObject*>(object_of(self))->filters.emplace_back(uri);
         return S_OK;
     };
-    fill_unused(t);
-    return t;
+    fill_unused(t18);
+    return t18;
 }();
 
 const ControllerVtbl controller_table = [] {
@@ -385,7 +640,10 @@ const EnvironmentVtbl environment_table = [] {
                 handler->vtbl->Invoke(handler, E_FAIL, nullptr);
             } else {
                 auto* controller = make<ControllerObject>(&controller_table, iid_controller);
-                controller->view = make<WebViewObject>(&view_table, iid_webview);
+                controller->view = make<WebViewObject>(&view_table.base.base, iid_webview);
+                controller->view->also = [](REFIID wanted) {
+                    return !old_runtime() && (IsEqualGUID(wanted, iid_webview4) || IsEqualGUID(wanted, iid_webview18));
+                };
                 handler->vtbl->Invoke(handler, S_OK, &controller->face);
                 controller->face.vtbl->unknown.Release(&controller->face);  // the host holds its own
             }

@@ -1,0 +1,60 @@
+#pragma once
+// The window policy: what a page may make the application's window do. Decided here once; each
+// backend asks it from its engine's events, and the recording shell records its answers.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell::policy {
+
+// Scheme, host and port of an absolute hierarchical address, lower-cased, the port made explicit.
+struct Origin {
+    std::string scheme, host;
+    int port = 0;
+    friend bool operator==(const Origin&, const Origin&) = default;
+};
+std::optional<Origin> origin_of(std::string_view url);
+
+// What the window remembers for the policy.
+struct WindowState {
+    std::string built_in_origin;        // where the built-in pages live, e.g. "rovarov://localhost/"
+    std::optional<Origin> app_origin;   // the origin the program last navigated to, off the built-in pages
+    bool left_built_in = false;         // the program has navigated the window away from the built-in pages
+};
+
+// A navigation the page (not the program) asked for.
+struct Request {
+    std::string_view url;
+    bool user_gesture = false;  // a click, a key, a tap
+    bool redirect = false;      // a server redirect of a navigation under way
+    bool new_window = false;    // window.open, target="_blank", any popup
+};
+
+enum class Verdict {
+    load,         // stays in the window
+    hand_to_os,   // to the system's default handler; the window stays where it is
+    refuse,       // dropped
+};
+Verdict decide(const WindowState& window, const Request& request);
+
+// The state after the program itself navigated the window to `url`.
+void program_navigated(WindowState& window, std::string_view url);
+
+// The address as handed to the system's handler: an http, https or mailto address, parsed,
+// bounded in length and free of control characters, spaces and non-ASCII bytes; none otherwise.
+std::optional<std::string> external_address(std::string_view url);
+inline constexpr std::size_t max_external_length = 2048;
+
+// Downloads are cancelled before any file is made; permission requests are denied without a
+// prompt and never stored. Full-screen is no permission and stays allowed.
+inline constexpr bool allow_downloads = false;
+inline constexpr bool grant_permissions = false;
+
+// Dev tools, the engine's full context menu and its browser keys exist in Debug builds only.
+#ifdef NDEBUG
+inline constexpr bool developer_build = false;
+#else
+inline constexpr bool developer_build = true;
+#endif
+
+}  // namespace shell::policy

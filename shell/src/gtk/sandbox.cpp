@@ -1,0 +1,53 @@
+// The web content process in WebKitGTK's sandbox (bubblewrap, seccomp, its own namespaces and a
+// filtered session bus), wherever this system can run it. Where it cannot (no bwrap or
+// xdg-dbus-proxy, no user namespaces) the engine would fail to start its web process and leave
+// the window blank; then the process runs unsandboxed, as before, and says so.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "backend.hpp"
+
+namespace shell::gtk {
+namespace {
+
+// The helpers WebKitGTK runs, at the paths its build names (strings in libwebkit2gtk-4.1.so.0).
+constexpr const char* bwrap = "/usr/bin/bwrap";
+constexpr const char* dbus_proxy = "/usr/bin/xdg-dbus-proxy";
+
+bool sandbox_can_run() {
+    if (::access(bwrap, X_OK) != 0 || ::access(dbus_proxy, X_OK) != 0) return false;
+    // The namespaces bwrap needs: a trial run, a few milliseconds.
+    const char* argv[] = {bwrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "/bin/true", nullptr};
+    gint status = -1;
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                      nullptr, nullptr, nullptr, &status, nullptr))
+        return false;
+    return g_spawn_check_wait_status(status, nullptr);
+}
+
+// A render node the web process could export its frames from.
+bool has_render_node() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir)) found = found || g_str_has_prefix(name, "renderD");
+    g_dir_close(dir);
+    return found;
+}
+
+}  // namespace
+
+void enable_sandbox_where_possible(WebKitWebContext* context) {
+    if (sandbox_can_run()) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+        // Measured under Xvfb without a GPU: inside the sandbox the DMA-BUF renderer stops
+        // presenting frames (the window keeps the first one, or none); its shared-memory
+        // fallback paints. With a render node it is left as it is; a user's own choice wins.
+        if (!has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    } else
+        std::fprintf(stderr, "the web content runs without a sandbox: bubblewrap cannot run here\n");
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,29 @@
+// Downloads: cancelled as they start, before the engine makes, replaces or removes a file, and
+// handled, so its download flyout never shows. DownloadStarting is on ICoreWebView2_4 (runtime
+// 92); on an older runtime the feature is skipped.
+#include "callback.hpp"
+#include "webview.hpp"
+
+namespace shell::win32 {
+
+using namespace webview2;
+
+void WebViewHost::add_download_policy() {
+    WebView* view = view_.get();
+    Ref<WebView4> view4;
+    if (FAILED(view->vtbl->unknown.QueryInterface(view, iid_webview4, reinterpret_cast<void**>(view4.out()))) || !view4)
+        return;
+    auto on_download = make_callback<DownloadStartingEventHandler, WebView*, DownloadStartingEventArgs*>(
+        iid_download_starting_event_handler, [](WebView*, DownloadStartingEventArgs* args) {
+            args->vtbl->put_Cancel(args, TRUE);
+            args->vtbl->put_Handled(args, TRUE);
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    if (SUCCEEDED(view4->vtbl->add_DownloadStarting(view, on_download.get(), &token)))
+        registrations_.push_back([view, token] {
+            reinterpret_cast<WebView4*>(view)->vtbl->remove_DownloadStarting(view, token);
+        });
+}
+
+}  // namespace shell::win32

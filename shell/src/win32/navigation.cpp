@@ -1,0 +1,90 @@
+// Where the window may go: top-level navigations, new windows and external schemes, by the
+// window policy. What the policy hands out goes to the shell's "open" verb; the window stays.
+#include <windows.h>
+#include <shellapi.h>
+
+#include "callback.hpp"
+#include "handles.hpp"
+#include "text.hpp"
+#include "webview.hpp"
+
+namespace shell::win32 {
+namespace {
+
+using namespace webview2;
+
+void hand_to_shell(std::string_view url) {
+    if (const auto address = policy::external_address(url))
+        ::ShellExecuteW(nullptr, L"open", widen(*address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+template <class Args>
+std::string uri_of(Args* args) {
+    TaskTextPtr uri;
+    if (FAILED(args->vtbl->get_Uri(args, uri.out())) || !uri) return {};
+    return narrow(uri.get());
+}
+
+template <class Args>
+bool flag_of(Args* args, HRESULT(STDMETHODCALLTYPE* get)(Args*, BOOL*)) {
+    BOOL value = FALSE;
+    return SUCCEEDED(get(args, &value)) && value;
+}
+
+}  // namespace
+
+Result<void> WebViewHost::add_navigation_policy() {
+    WebView* view = view_.get();
+    auto on_starting = make_callback<NavigationStartingEventHandler, WebView*, NavigationStartingEventArgs*>(
+        iid_navigation_starting_event_handler, [this](WebView*, NavigationStartingEventArgs* args) {
+            const std::string url = uri_of(args);
+            if (program_load_ && narrow(*program_load_) == url) {
+                program_load_.reset();
+                return S_OK;
+            }
+            const policy::Request request{url, flag_of(args, args->vtbl->get_IsUserInitiated),
+                                          flag_of(args, args->vtbl->get_IsRedirected), false};
+            const auto verdict = policy::decide(policy_, request);
+            if (verdict != policy::Verdict::load) args->vtbl->put_Cancel(args, TRUE);
+            if (verdict == policy::Verdict::hand_to_os) hand_to_shell(url);
+            return S_OK;
+        });
+    auto on_new_window = make_callback<NewWindowRequestedEventHandler, WebView*, NewWindowRequestedEventArgs*>(
+        iid_new_window_requested_event_handler, [this](WebView*, NewWindowRequestedEventArgs* args) {
+            // Handled without a new web view: the engine opens no window of its own.
+            args->vtbl->put_Handled(args, TRUE);
+            const std::string url = uri_of(args);
+            const policy::Request request{url, flag_of(args, args->vtbl->get_IsUserInitiated), false, true};
+            if (policy::decide(policy_, request) == policy::Verdict::hand_to_os) hand_to_shell(url);
+            return S_OK;
+        });
+    EventRegistrationToken starting{}, new_window{};
+    HRESULT hr = view->vtbl->add_NavigationStarting(view, on_starting.get(), &starting);
+    if (FAILED(hr)) return std::unexpected(Error{"WebView2 events: " + hresult_text(hr)});
+    registrations_.push_back([view, starting] { view->vtbl->remove_NavigationStarting(view, starting); });
+    hr = view->vtbl->add_NewWindowRequested(view, on_new_window.get(), &new_window);
+    if (FAILED(hr)) return std::unexpected(Error{"WebView2 events: " + hresult_text(hr)});
+    registrations_.push_back([view, new_window] { view->vtbl->remove_NewWindowRequested(view, new_window); });
+
+    // The engine's own "open this app?" prompt for other schemes (ICoreWebView2_18, runtime
+    // 115): never shown; what may leave was handed out above. Skipped on an older runtime.
+    Ref<WebView18> view18;
+    if (SUCCEEDED(view->vtbl->unknown.QueryInterface(view, iid_webview18, reinterpret_cast<void**>(view18.out()))) &&
+        view18) {
+        auto on_external =
+            make_callback<LaunchingExternalUriSchemeEventHandler, WebView*, LaunchingExternalUriSchemeEventArgs*>(
+                iid_launching_external_uri_scheme_event_handler, [](WebView*, LaunchingExternalUriSchemeEventArgs* args) {
+                    args->vtbl->put_Cancel(args, TRUE);
+                    return S_OK;
+                });
+        EventRegistrationToken external{};
+        auto* face = reinterpret_cast<WebView*>(view18.get());
+        if (SUCCEEDED(view18->vtbl->add_LaunchingExternalUriScheme(face, on_external.get(), &external)))
+            registrations_.push_back([face, external] {
+                reinterpret_cast<WebView18*>(face)->vtbl->remove_LaunchingExternalUriScheme(face, external);
+            });
+    }
+    return {};
+}
+
+}  // namespace shell::win32

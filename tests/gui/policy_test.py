@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""What a page can make the real program's window do (run on a display of its own).
+
+    policy_test.py <rovarov-tv executable> <server fixtures dir> <node runtime>
+
+Each case starts the program with a fixture server whose page tries one thing, with a real click
+(xdotool) where a user gesture matters, and looks from outside: the fixture's request log (its
+own origin and another one on 127.0.0.2), what a stand-in URI handler was handed (a desktop
+entry in a private data folder, the default for http, https and mailto), the files in a private
+home folder, and the window's pixels.
+"""
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import desktop  # noqa: E402
+
+EXE, FIXTURES, NODE = (Path(a) for a in sys.argv[1:4])
+WAIT = 90
+PAGE = (0x00, 0x50, 0xC8)  # the fixture page's background
+AWAY = (0xC8, 0x00, 0x00)  # the other origin's page
+SENTINEL = "mailto:sentinel@example.org"
+
+# case, on a click (else on load), what the handler is handed, requests that must come, must not
+CASES = [
+    ("same_origin_link", True, [], ["app /tv/second"], []),
+    ("other_origin_link", True, ["http://127.0.0.2:{away}/away"], [], ["other "]),
+    ("other_origin_location", False, [], [], ["other "]),
+    ("redirect_away", True, [], ["app /redirect"], ["other "]),
+    ("mailto_link", True, ["mailto:someone@example.org?subject=hi"], [], []),
+    ("custom_scheme", True, [], [], []),
+    ("file_link", True, [], [], []),
+    ("data_top_level", False, [], [], []),
+    ("window_open", False, [], [], ["other "]),
+    ("blank_target", True, ["http://127.0.0.2:{away}/blank"], [], ["other "]),
+    ("attachment", True, [], [], []),
+    ("blob_download", False, [], [], []),
+    ("iframe_download", False, [], [], []),
+    ("history_back", False, [], [], []),
+    ("permissions", True, [], ["notification=denied", "geolocation=error1"], ["=granted"]),
+    ("print", False, [], [], []),
+]
+
+
+class Policy(unittest.TestCase):
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="rovarov policy "))
+        self.install = self.root / "Rovarov TV"
+        (self.install / "resources" / "node").mkdir(parents=True)
+        (self.install / "resources" / "app").mkdir()
+        shutil.copy2(EXE, self.install / "rovarov-tv")
+        (self.install / "resources" / "node" / "node").symlink_to(NODE)
+        shutil.copy2(FIXTURES / "policy_page.js", self.install / "resources" / "app" / "server.js")
+        self.markers = self.root / "markers"
+        self.markers.mkdir()
+        self.handed = self.root / "handed.log"
+        # The stand-in URI handler: the desktop's default for the schemes a page may hand out.
+        data, config = self.root / "data", self.root / "config"
+        (data / "applications").mkdir(parents=True)
+        config.mkdir()
+        handler = self.root / "handler.sh"
+        handler.write_text('#!/bin/sh\nprintf "%s\\n" "$1" >> "$HANDED_LOG"\n')
+        handler.chmod(0o755)
+        (data / "applications" / "recorder.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Recorder\nExec=\"" + str(handler) + "\" %u\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n")
+        (config / "mimeapps.list").write_text(
+            "[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in ("http", "https", "mailto")))
+        # A home whose files a download must leave alone, a read-only one too.
+        self.home = self.root / "home"
+        (self.home / "Downloads").mkdir(parents=True)
+        for folder in (self.home, self.home / "Downloads"):
+            (folder / "report.txt").write_text("mine\n")
+        (self.home / "report.txt").chmod(stat.S_IRUSR)
+        self.environment = dict(os.environ, HOME=str(self.home), XDG_DATA_HOME=str(data), XDG_CONFIG_HOME=str(config),
+                                XDG_CACHE_HOME=str(self.root / "cache"), XDG_DATA_DIRS="/usr/share",
+                                FIXTURE_MARKERS=str(self.markers), HANDED_LOG=str(self.handed))
+        self.process = None
+
+    def tearDown(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for pid in desktop.processes(lambda cmdline: str(self.install) in cmdline):
+            os.kill(pid, 9)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, case, gesture):
+        env = dict(self.environment, FIXTURE_CASE=case, FIXTURE_GESTURE="1" if gesture else "0")
+        self.process = subprocess.Popen([str(self.install / "rovarov-tv")], env=env, stderr=subprocess.DEVNULL)
+        window = desktop.wait_until(lambda: desktop.find_window(), WAIT, what="the main window")
+        desktop.wait_until(lambda: "app /report?loaded" in self.requests(), WAIT, what="the page")
+        return window
+
+    def requests(self):
+        log = self.markers / "requests.log"
+        return log.read_text() if log.exists() else ""
+
+    def handed_out(self):
+        return self.handed.read_text().splitlines() if self.handed.exists() else []
+
+    def click(self, window):
+        subprocess.run(["xdotool", "mousemove", "--window", str(int(window.id, 16)), "200", "200", "click", "1"],
+                       check=True, timeout=10)
+
+    def sentinel(self, window):
+        """Clicks until the page hands out the sentinel: what the case did has happened by then."""
+        def sent():
+            if SENTINEL in self.handed_out():
+                return True
+            self.click(window)
+            return False
+        desktop.wait_until(sent, WAIT, interval=2, what="the sentinel address")
+
+    def home_files(self):
+        return {str(p.relative_to(self.home)): p.read_text() for p in self.home.rglob("*") if p.is_file()}
+
+    def test_cases(self):
+        home_before = self.home_files()
+        only = os.environ.get("POLICY_CASES", "").split(",") if os.environ.get("POLICY_CASES") else None
+        for case, gesture, handed, must, must_not in CASES:
+            if only and case not in only:
+                continue
+            with self.subTest(case=case):
+                self.markers.joinpath("requests.log").unlink(missing_ok=True)
+                self.handed.unlink(missing_ok=True)
+                try:
+                    self.check(case, gesture, handed, must, must_not, home_before)
+                finally:
+                    self.close()
+
+    def check(self, case, gesture, handed, must, must_not, home_before):
+        window = self.start(case, gesture)
+        if gesture:
+            self.click(window)
+        self.sentinel(window)
+        away = (self.markers / "away_port").read_text().strip()
+        self.assertEqual(self.handed_out(), [h.format(away=away) for h in handed] + [SENTINEL])
+        for text in must:
+            desktop.wait_until(lambda: text in self.requests(), WAIT, what=text)
+        requests = self.requests()
+        for text in must_not:
+            self.assertNotIn(text, requests)
+        self.assertEqual(self.home_files(), home_before, "no file made, replaced or removed")
+        desktop.wait_until(lambda: desktop.fraction(desktop.capture(window), PAGE) > 0.9, WAIT, interval=0.5,
+                           what="the window to show the page")
+        self.assertFalse(desktop.find_window(title="Print", mapped=False), "no print dialog")
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=WAIT)
+        self.process = None
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
