@@ -84,6 +84,8 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
         value = value * 10 + static_cast<unsigned>(c - '0');
         if (value > 65535) return std::nullopt;
     }
+    // Port 0 asks the system for any port; announced, it names none to connect to.
+    if (value == 0) return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
 

@@ -1,16 +1,40 @@
 #include "startup_diagnostics.hpp"
 
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
 #include "script_literal.hpp"
 #include "system/file.hpp"
+#include "system/utf8.hpp"
 
 namespace rovarov {
 
+namespace {
+
+// What would act on a terminal or turn text around when the log is read: C0 and C1 controls,
+// DEL, and the bidirectional marks, embeddings, overrides and isolates.
+bool escaped_in_log(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+           (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 std::string startup_log_line(std::int64_t filetime, std::string_view message) {
     std::string line = "SystemTime { intervals: " + std::to_string(filetime) + " } ";
-    line += message;
+    while (!message.empty()) {
+        const auto scalar = sys::decode_utf8(message);
+        const std::size_t length = scalar.length ? scalar.length : 1;  // a stray byte as it is
+        if (scalar.length && escaped_in_log(scalar.value)) {
+            char escape[16];
+            std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(scalar.value));
+            line += escape;
+        } else {
+            line += message.substr(0, length);
+        }
+        message.remove_prefix(length);
+    }
     line += '\n';
     return line;
 }

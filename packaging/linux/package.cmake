@@ -98,6 +98,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ROVAROV_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries the binaries link
+# and the helpers WebKitGTK's web process sandbox runs (it runs unsandboxed without them).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_THREADS 2)  # the machines have two cores

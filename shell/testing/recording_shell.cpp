@@ -8,6 +8,7 @@ Result<Window> RecordingShell::create_window(const WindowSpec& settings) {
     if (window_error) return std::unexpected(*window_error);
     std::lock_guard lock(mutex_);
     windows_.push_back(settings);
+    policy_[settings.label].built_in_origin = "rovarov://localhost/";
     return Window(*this, settings.label);
 }
 
@@ -16,6 +17,7 @@ Result<void> RecordingShell::navigate(std::string_view label, std::string_view u
     if (std::ranges::none_of(windows_, [&](const auto& w) { return w.label == label; }))
         return std::unexpected(Error{"no such window"});
     navigations_.emplace_back(label, url);
+    policy::program_navigated(policy_.find(label)->second, url);
     return {};
 }
 
@@ -25,6 +27,19 @@ Result<void> RecordingShell::evaluate_script(std::string_view label, std::string
     scripts_.push_back({std::string(label), std::move(script), std::chrono::system_clock::now()});
     changed_.notify_all();
     return {};
+}
+
+policy::Verdict RecordingShell::page_navigates(std::string_view label, const policy::Request& request) {
+    std::lock_guard lock(mutex_);
+    auto window = policy_.find(label);
+    const auto verdict = window == policy_.end() ? policy::Verdict::refuse : policy::decide(window->second, request);
+    decisions_.push_back({std::string(label), std::string(request.url), verdict});
+    return verdict;
+}
+
+std::vector<RecordingShell::Decision> RecordingShell::decisions() const {
+    std::lock_guard lock(mutex_);
+    return decisions_;
 }
 
 std::vector<WindowSpec> RecordingShell::windows() const {

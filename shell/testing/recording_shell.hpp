@@ -3,11 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/policy.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::testing {
@@ -36,6 +38,14 @@ public:
     std::vector<WindowSpec> windows() const;
     std::vector<std::pair<std::string, std::string>> navigations() const;
     std::vector<EvaluatedScript> scripts() const;
+    // A page in the window asks to go somewhere: the shell answers by the window policy, as the
+    // backends do, and records the answer.
+    policy::Verdict page_navigates(std::string_view label, const policy::Request& request);
+    struct Decision {
+        std::string label, url;
+        policy::Verdict verdict;
+    };
+    std::vector<Decision> decisions() const;
     // Waits until `count` scripts have arrived or the timeout passed; returns them.
     std::vector<EvaluatedScript> wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout) const;
 
@@ -45,6 +55,8 @@ private:
     std::vector<WindowSpec> windows_;
     std::vector<std::pair<std::string, std::string>> navigations_;
     std::vector<EvaluatedScript> scripts_;
+    std::map<std::string, policy::WindowState, std::less<>> policy_;
+    std::vector<Decision> decisions_;
 };
 
 }  // namespace shell::testing

@@ -41,7 +41,7 @@ CASES = [
     ("window_open", False, [], [], ["other "]),
     ("blank_target", True, ["http://127.0.0.2:{away}/blank"], [], ["other "]),
     ("attachment", True, [], [], []),
-    ("blob_download", False, [], [], []),
+    ("blob_download", True, [], [], []),
     ("iframe_download", False, [], [], []),
     ("history_back", False, [], [], []),
     ("permissions", True, [], ["notification=denied", "geolocation=error1"], ["=granted"]),
@@ -124,10 +124,7 @@ class Policy(unittest.TestCase):
 
     def test_cases(self):
         home_before = self.home_files()
-        only = os.environ.get("POLICY_CASES", "").split(",") if os.environ.get("POLICY_CASES") else None
         for case, gesture, handed, must, must_not in CASES:
-            if only and case not in only:
-                continue
             with self.subTest(case=case):
                 self.markers.joinpath("requests.log").unlink(missing_ok=True)
                 self.handed.unlink(missing_ok=True)

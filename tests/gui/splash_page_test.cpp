@@ -118,7 +118,7 @@ TEST_F(SplashPage, ShowStartupErrorReplacesTheBarWithTheText) {
     EXPECT_EQ(style("#bar", "display"), "\"none\"");
     EXPECT_EQ(style("#error", "display"), "\"block\"");
     EXPECT_EQ(error_text(), json("Lokale server: <b>x</b> & y " + sentence));
-    EXPECT_EQ(eval("document.getElementById('error').children.length"), "0") << "mark-up stays text";
+    EXPECT_EQ(eval("document.querySelectorAll('#error *').length"), "1") << "mark-up stays text";
 
     eval("window.showStartupError('tweede')");
     EXPECT_EQ(error_text(), json("tweede " + sentence)) << "replaced, not added";
@@ -126,6 +126,23 @@ TEST_F(SplashPage, ShowStartupErrorReplacesTheBarWithTheText) {
     EXPECT_EQ(error_text(), json("undefined " + sentence));
     eval("window.showStartupError('')");
     EXPECT_EQ(error_text(), json(" " + sentence));
+}
+
+TEST_F(SplashPage, DirectionControlsInTheMessageLeaveTheSentenceAsWritten) {
+    // Overrides, embeddings and isolates, closed and left open.
+    for (const char* message : {"\u202Eserver\u202C fout", "\u202Eopen override", "\u2067isolate", "\u202B\u202Atwee",
+                                "\u200F\u061Cmarks"}) {
+        eval(std::string("window.showStartupError('") + message + "')");
+        EXPECT_EQ(eval("document.getElementById('error').textContent.endsWith(' ' + " + json(sentence) + ")"), "true");
+        // The sentence's first letter is drawn left of its last one, on the same line.
+        EXPECT_EQ(eval("(() => { const text = document.getElementById('error').lastChild;"
+                       " const at = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1);"
+                       " return r.getBoundingClientRect(); };"
+                       " const first = at(1), last = at(text.length - 1);"
+                       " return first.top === last.top ? first.left < last.left : first.top < last.top; })()"),
+                  "true")
+            << message;
+    }
 }
 
 TEST_F(SplashPage, TheHostsScriptDeliversTheMessageUnchanged) {

@@ -111,6 +111,8 @@ class PackageTest:
         for library in ("libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0"):
             check(library in depends, f"Depends lacks {library}: {depends}")
         check(not [d for d in depends if "node" in d], f"Depends names Node.js: {depends}")
+        for helper in ("bubblewrap", "xdg-dbus-proxy"):
+            check(helper in depends, f"Depends lacks the sandbox's {helper}: {depends}")
         description = self.field("Description").splitlines()
         check(len(description) >= 2 and description[0] and all(len(l) <= 80 for l in description),
               f"Description: {description}")

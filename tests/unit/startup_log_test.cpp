@@ -24,7 +24,20 @@ TEST(StartupLogLine, Format) {
     EXPECT_EQ(new_year, 133801632000000000);
     EXPECT_EQ(startup_log_line(new_year, "resources: /opt/x"), "SystemTime { intervals: 133801632000000000 } resources: /opt/x\n");
     EXPECT_EQ(startup_log_line(new_year, ""), "SystemTime { intervals: 133801632000000000 } \n");
-    EXPECT_EQ(startup_log_line(5, "a\nb"), "SystemTime { intervals: 5 } a\nb\n") << "the message is written as it is";
+    // Controls and direction marks are written as escapes, everything else byte for byte.
+    const std::pair<std::string, std::string> escapes[] = {
+        {"a\nb", "a\\u{a}b"},
+        {"r\rs", "r\\u{d}s"},
+        {std::string("n\0l", 3), "n\\u{0}l"},
+        {"\x1b[31mrood\x1b[0m", "\\u{1b}[31mrood\\u{1b}[0m"},
+        {"\b\a\x7f", "\\u{8}\\u{7}\\u{7f}"},
+        {"c1 \xc2\x85 \xc2\x9b", "c1 \\u{85} \\u{9b}"},
+        {"\xe2\x80\xae" "omgekeerd \xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f \xd8\x9c", "\\u{202e}omgekeerd \\u{2066}x\\u{2069} \\u{200f} \\u{61c}"},
+        {"\xc3\xa9\xe2\x82\xac \xe2\x80\xa8 tab\t", "\xc3\xa9\xe2\x82\xac \xe2\x80\xa8 tab\\u{9}"},
+        {"los \xff byte", "los \xff byte"},
+    };
+    for (const auto& [message, written] : escapes)
+        EXPECT_EQ(startup_log_line(5, message), "SystemTime { intervals: 5 } " + written + "\n") << written;
     EXPECT_EQ(sys::filetime_from_unix(0, 1'999), 116444736000000019) << "sub-second part in 100 ns units";
 }
 
