@@ -455,6 +455,113 @@ def measure(runner, runs):
 
 
 # ---------------------------------------------------------------------------------------------
+# The soak: the host with the bundled interface left idle, every process it started sampled.
+
+SOAK_RECORDS = BUILD / "bench-soak.json"
+SOAK_INTERVAL = 10  # seconds between samples
+SOAK_SETTLED_MIN = 5  # the slope counts from here on
+
+
+def process_tree(root):
+    """root and every process below it: pid -> name (WebKit's processes are the host's children,
+    the server too)."""
+    parents = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            parents[int(entry.name)] = (int(stat.rsplit(")", 1)[1].split()[1]), name)
+    tree, frontier = {}, [root]
+    while frontier:
+        pid = frontier.pop()
+        if pid in parents:
+            tree[pid] = parents[pid][1]
+            frontier += [child for child, (parent, _) in parents.items() if parent == pid]
+    return tree
+
+
+def sample(pid):
+    """RSS in KiB, open descriptors and threads of one process, or None once it is gone."""
+    try:
+        status = Path(f"/proc/{pid}/status").read_text()
+        fds = len(os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return None
+    rss = int(re.search(r"^VmRSS:\s+(\d+) kB", status, re.M).group(1))
+    threads = int(re.search(r"^Threads:\s+(\d+)", status, re.M).group(1))
+    return rss, fds, threads
+
+
+def soak(runner, minutes):
+    env, data, stamps = runner.fresh()
+    seen = probe(runner.folders["tv"] / "rovarov-tv", env, "interface")
+    host = int(seen["pid"])
+    shown = time.monotonic()
+    samples = []  # (seconds since the interface showed, {"name pid": (rss, fds, threads)}, load average)
+    try:
+        while time.monotonic() - shown < minutes * 60:
+            at = time.monotonic() - shown
+            row = {}
+            for pid, name in sorted(process_tree(host).items()):
+                value = sample(pid)
+                if value:
+                    row[f"{name} {pid}"] = value
+            samples.append((at, row, os.getloadavg()[0]))
+            print(f"  {at / 60:5.1f} min: " + ", ".join(f"{k} {v[0] / 1024:.1f} MiB {v[1]} fds" for k, v in row.items()),
+                  flush=True)
+            time.sleep(SOAK_INTERVAL)
+    finally:
+        close_and_time(seen["window"], {"host": host})
+        end_leftovers()
+    return samples
+
+
+def slope(points):
+    """Least-squares slope of (x, y) points."""
+    n = len(points)
+    if n < 2:
+        return None
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    den = sum((x - mx) ** 2 for x, _ in points)
+    return sum((x - mx) * (y - my) for x, y in points) / den if den else None
+
+
+def soak_rows(saved):
+    """Per process: RSS and descriptors at 5 minutes and at the end, and the RSS slope after."""
+    samples = saved["samples"]
+    names = sorted({name for _, row, _ in samples for name in row})
+    rows = []
+    for name in names:
+        series = [(at, row[name]) for at, row, _ in samples if name in row]
+        late = [(at / 600, v[0] / 1024) for at, v in series if at >= SOAK_SETTLED_MIN * 60]
+        settled = next((v for at, v in series if at >= SOAK_SETTLED_MIN * 60), series[-1][1])
+        last = series[-1][1]
+        per10 = slope(late)
+        rows.append((name.split()[0], f"{series[0][1][0] / 1024:.1f}", f"{settled[0] / 1024:.1f}",
+                     f"{last[0] / 1024:.1f}", f"{per10:+.2f}" if per10 is not None else "—",
+                     verdict(per10 is not None and per10 <= 1.0), f"{series[0][1][1]} / {settled[1]} / {last[1]}",
+                     f"{series[0][1][2]} / {last[2]}"))
+    return rows
+
+
+def soak_table(saved):
+    out = [f"{saved['minutes']} minutes idle on the interface ({saved['date']}), a sample every {SOAK_INTERVAL} s; "
+           f"the slope is the least-squares fit of RSS after minute {SOAK_SETTLED_MIN}, goal ≤ 1 MB per 10 minutes.",
+           "",
+           "| Process | RSS at start (MiB) | at 5 min | at end | slope after 5 min (MiB / 10 min) | Goal | "
+           "Descriptors: start / 5 min / end | Threads: start / end |",
+           "|---|---|---|---|---|---|---|---|"]
+    out += ["| " + " | ".join(row) + " |" for row in soak_rows(saved)]
+    loads = [load for _, _, load in saved["samples"]]
+    out += ["", f"Load average (1 minute) during the soak: {spread(loads, '', 1)} (min / median / max)."]
+    return "\n".join(out)
+
+
+# ---------------------------------------------------------------------------------------------
 # Reporting.
 
 def values(records, key):
@@ -648,7 +755,25 @@ def main():
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--out", type=Path, default=HERE)
     parser.add_argument("--report-only", action="store_true", help="write the report from the last run's records")
+    parser.add_argument("--soak", type=float, metavar="MINUTES",
+                        help="only the soak: the interface left idle this long, every process sampled")
     args = parser.parse_args()
+
+    if args.soak:
+        become_subreaper()
+        work = Path(tempfile.mkdtemp(prefix="rovarov-soak-"))
+        try:
+            folders, node = lay_out(work, args.install.resolve())
+            runner = Runner(work, folders, node)
+            samples = soak(runner, args.soak)
+        finally:
+            end_leftovers()
+            shutil.rmtree(work, ignore_errors=True)
+        taken = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
+        saved = {"minutes": args.soak, "date": taken, "samples": samples}
+        SOAK_RECORDS.write_text(json.dumps(saved, indent=1))
+        print(soak_table(saved))
+        return
 
     started = time.monotonic()
     node = args.install.resolve() / "resources" / "node" / "node"
