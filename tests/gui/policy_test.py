@@ -85,6 +85,7 @@ class Policy(unittest.TestCase):
         self.process = None
 
     def tearDown(self):
+        self.close()
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
@@ -149,6 +150,41 @@ class Policy(unittest.TestCase):
         desktop.wait_until(lambda: desktop.fraction(desktop.capture(window), PAGE) > 0.9, WAIT, interval=0.5,
                            what="the window to show the page")
         self.assertFalse(desktop.find_window(title="Print", mapped=False), "no print dialog")
+
+    def web_processes_in_bwrap(self):
+        """For each web content process of this program: whether bwrap started it."""
+        def parent(pid):
+            return int(Path(f"/proc/{pid}/stat").read_text().rsplit(") ", 1)[1].split()[1])
+
+        found = []
+        for pid in desktop.processes(lambda cmdline: "WebKitWebProcess" in cmdline):
+            try:
+                chain, at = [], pid
+                while at > 1:
+                    at = parent(at)
+                    chain.append(at)
+                if self.process.pid in chain:  # ours, not another program's
+                    found.append("bwrap" in Path(f"/proc/{chain[0]}/comm").read_text())
+            except (OSError, ValueError, IndexError):
+                continue
+        return found
+
+    def test_the_web_content_runs_in_the_sandbox(self):
+        self.start("keys", False)
+        self.assertTrue(desktop.wait_until(lambda: self.web_processes_in_bwrap(), WAIT, what="the web process"))
+        self.assertTrue(all(self.web_processes_in_bwrap()), "every web process inside bwrap")
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "needs a mount namespace of its own")
+    def test_without_bwrap_the_interface_still_shows(self):
+        # bwrap hidden in a mount namespace of the program's own, as if not installed.
+        env = dict(self.environment, FIXTURE_CASE="keys", FIXTURE_GESTURE="0")
+        self.process = subprocess.Popen(
+            ["unshare", "-m", "sh", "-c", 'mount --bind /dev/null /usr/bin/bwrap && exec "$0"',
+             str(self.install / "rovarov-tv")], env=env, stderr=subprocess.DEVNULL)
+        window = desktop.wait_until(lambda: desktop.find_window(), WAIT, what="the main window")
+        desktop.wait_until(lambda: desktop.fraction(desktop.capture(window), PAGE) > 0.9, WAIT, interval=0.5,
+                           what="the window to show the page")
+        self.assertFalse(any(self.web_processes_in_bwrap()))
 
     def close(self):
         if self.process and self.process.poll() is None:

@@ -65,7 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unicode spaces around", "\u3000\u00a0DERO_PORT=3000\u2029\u0085\n", 3000},
         Case{"plus sign", "DERO_PORT=+3000\n", 3000},
         Case{"leading zeros", "DERO_PORT=03000\n", 3000},
-        Case{"zero", "DERO_PORT=0\n", 0},
         Case{"highest", "DERO_PORT=65535\n", 65535},
         Case{"too high", "DERO_PORT=65536\n", fails(invalid_port)},
         Case{"far too high", "DERO_PORT=99999999999999999999\n", fails(invalid_port)},

@@ -2,8 +2,11 @@
 // filtered session bus), wherever this system can run it. Where it cannot (no bwrap or
 // xdg-dbus-proxy, no user namespaces) the engine would fail to start its web process and leave
 // the window blank; then the process runs unsandboxed, as before, and says so.
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "backend.hpp"
@@ -17,14 +20,15 @@ constexpr const char* dbus_proxy = "/usr/bin/xdg-dbus-proxy";
 
 bool sandbox_can_run() {
     if (::access(bwrap, X_OK) != 0 || ::access(dbus_proxy, X_OK) != 0) return false;
-    // The namespaces bwrap needs: a trial run, a few milliseconds.
-    const char* argv[] = {bwrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "/bin/true", nullptr};
-    gint status = -1;
-    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                      nullptr, nullptr, nullptr, &status, nullptr))
-        return false;
-    return g_spawn_check_wait_status(status, nullptr);
+    // bwrap needs new user and mount namespaces; a child that only asks for them tells in a
+    // millisecond or two, where a trial run of bwrap itself took tens.
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) ::_exit(::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 ? 0 : 1);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A render node the web process could export its frames from.
