@@ -159,6 +159,8 @@ class Policy(unittest.TestCase):
         found = []
         for pid in desktop.processes(lambda cmdline: "WebKitWebProcess" in cmdline):
             try:
+                if not Path(f"/proc/{pid}/comm").read_text().startswith("WebKitWebProc"):
+                    continue  # bwrap itself, with the web process in its arguments
                 chain, at = [], pid
                 while at > 1:
                     at = parent(at)
