@@ -122,8 +122,12 @@ class Program(unittest.TestCase):
     def test_close_request_during_start_up_waits_for_the_hook(self):
         self.use_server("slow_announce.js")
         # The window exists but the loop is held by the hook, which waits for the port.
-        window = self.start(mapped=False, FIXTURE_DELAY_MS="3000")
+        self.start(mapped=False, FIXTURE_DELAY_MS="3000")
+        # The window can exist a moment before the hook's first line (the sandboxed web
+        # process starts meanwhile); the close request goes to the window the hook runs under.
+        self.wait_for_log(1)
         self.assertEqual(len(self.log()), 1, "still waiting for the server")
+        window = desktop.find_window(mapped=False)
         desktop.close(window, TOOLS)
         self.assertEqual(self.process.wait(timeout=WAIT), 0)
         self.assertRegex(self.log()[-1], r" \} lokale server op poort \d+$")
