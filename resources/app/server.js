@@ -6,6 +6,8 @@
 // Environment:
 //   ROVAROV_TV_PORT  fixed port to listen on, for tests and diagnostics; unset or empty means 0,
 //                    so the system picks a free port.
+//   ROVAROV_TV_REQUEST_LOG  file to append each request's line to as well, for a check from
+//                    outside (the host reads and discards our output).
 //
 // Node.js built-ins only, so the bundled runtime can run it as shipped.
 
@@ -31,6 +33,13 @@ process.stdin.resume();
 
 function say(line) {
   if (stdoutOpen) process.stdout.write(line + '\n');
+}
+
+const requestLog = process.env.ROVAROV_TV_REQUEST_LOG || '';
+function logRequest(line) {
+  say(line);
+  // A diagnostic only: a log that cannot be written changes nothing else.
+  if (requestLog) fs.appendFile(requestLog, line + '\n', () => {});
 }
 
 // A startup failure: the one handshake line, then a non-zero exit once it is written.
@@ -251,7 +260,7 @@ function main() {
 
   const server = http.createServer((req, res) => {
     // One line a request; the host reads and discards it, a developer running by hand sees it.
-    res.once('finish', () => say(`${req.method} ${JSON.stringify(req.url)} ${res.statusCode}`));
+    res.once('finish', () => logRequest(`${req.method} ${JSON.stringify(req.url)} ${res.statusCode}`));
     // Only our own names for this address: a web page that rebinds its domain to 127.0.0.1
     // must not get to read what we serve.
     const { port } = server.address();
