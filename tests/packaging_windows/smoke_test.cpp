@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "system/paths.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,25 +62,6 @@ void report(bool ok, const std::string& what, const std::string& detail = {}) {
     std::printf("%s: %s%s%s\n", ok ? "ok" : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
     std::fflush(stdout);
     if (!ok) ++failures;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    std::string out(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                                  nullptr, 0, nullptr, nullptr)),
-                    '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                          static_cast<int>(out.size()), nullptr, nullptr);
-    return out;
-}
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    std::wstring out(static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                                   nullptr, 0)),
-                     L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), static_cast<int>(out.size()));
-    return out;
 }
 
 std::string seconds_since(Clock::time_point start) {
@@ -258,14 +241,14 @@ int run(const fs::path& setup, const fs::path& folder) {
     fs::create_directories(work);
     const fs::path requests = work / "requests.log";
     const fs::path log = known_folder(FOLDERID_LocalAppData) / ROVAROV_IDENTIFIER / "startup.log";
-    const std::wstring product = widen(ROVAROV_PRODUCT_NAME);
+    const std::wstring product = L"" ROVAROV_PRODUCT_NAME;
 
     // 1. Install: /D= comes last and unquoted, as NSIS wants it.
     auto started = Clock::now();
     auto status = exit_code(start(setup, L"/S /D=" + folder.wstring()), install_bound);
-    report(status == 0, "silent install into " + narrow(folder.wstring()), status_text(status) + ", " + seconds_since(started));
+    report(status == 0, "silent install into " + sys::path_text(folder), status_text(status) + ", " + seconds_since(started));
     const fs::path program = folder / ROVAROV_EXE;
-    report(fs::is_regular_file(program), "the program is installed", narrow(program.wstring()));
+    report(fs::is_regular_file(program), "the program is installed", sys::path_text(program));
     if (failures) return 1;
 
     // 2. Start it as the Start menu would, with the server's request log switched on.
@@ -293,7 +276,7 @@ int run(const fs::path& setup, const fs::path& folder) {
         },
         start_bound);
     report(!port.empty(), "the start-up log announces the server's port",
-           port.empty() ? (failure.empty() ? "no port line in " + narrow(log.wstring()) : failure)
+           port.empty() ? (failure.empty() ? "no port line in " + sys::path_text(log) : failure)
                         : "port " + port + " after " + seconds_since(started));
 
     const std::string asked = "GET \"/tv/\" 200";
@@ -302,7 +285,7 @@ int run(const fs::path& setup, const fs::path& folder) {
 
     HWND window = nullptr;
     eventually([&] { return (window = window_of(pid, product)) != nullptr; }, start_bound);
-    report(window != nullptr, "the window \"" + narrow(product) + "\" is on screen");
+    report(window != nullptr, "the window \"" ROVAROV_PRODUCT_NAME "\" is on screen");
     if (window) {
         // On top, so that the screen shows this window where it is captured.
         ::SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
@@ -327,7 +310,7 @@ int run(const fs::path& setup, const fs::path& folder) {
     std::vector<std::wstring> left;
     const bool none_left = eventually([&] { return (left = processes_in(folder)).empty(); }, close_bound);
     std::string names;
-    for (const auto& name : left) names += narrow(name) + " ";
+    for (const auto& name : left) names += sys::path_text(name) + " ";
     report(none_left, "nothing from the installation folder is left running", names);
 
     // 4. Uninstall in place (_?= makes it wait and report its own exit status).
@@ -360,7 +343,7 @@ int wmain(int argc, wchar_t** argv) {
         argc == 3 ? long_form(fs::absolute(argv[2]).parent_path()) / fs::absolute(argv[2]).filename()
                   : long_form(fs::temp_directory_path()) / ("Rovarov TV smoke " + std::to_string(::GetCurrentProcessId()));
     if (fs::exists(folder)) {
-        std::fprintf(stderr, "%s exists already: the smoke test installs into a new folder\n", narrow(folder.wstring()).c_str());
+        std::fprintf(stderr, "%s exists already: the smoke test installs into a new folder\n", sys::path_text(folder).c_str());
         return 2;
     }
     const int status = run(setup, folder);
