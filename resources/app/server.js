@@ -260,7 +260,9 @@ function main() {
 
   const server = http.createServer((req, res) => {
     // One line a request; the host reads and discards it, a developer running by hand sees it.
-    res.once('finish', () => logRequest(`${req.method} ${JSON.stringify(req.url)} ${res.statusCode}`));
+    // On close, not finish: a client that has the whole body (its length is known) may hang up
+    // before the response has finished.
+    res.once('close', () => logRequest(`${req.method} ${JSON.stringify(req.url)} ${res.statusCode}`));
     // Only our own names for this address: a web page that rebinds its domain to 127.0.0.1
     // must not get to read what we serve.
     const { port } = server.address();
