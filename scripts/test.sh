@@ -3,6 +3,9 @@
 # Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The tools get a UTF-8 locale whatever the caller has (LANG unset on a minimal system, LANG=C);
+# C.UTF-8 is part of every Debian. The window tests start the program itself without any.
+export LC_ALL=C.UTF-8
 scripts/install-deps.sh test
 
 cmake --preset linux >/dev/null
