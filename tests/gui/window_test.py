@@ -218,10 +218,13 @@ class Program(unittest.TestCase):
     @unittest.skipIf(desktop.on_wayland(), "Wayland: a window exists for the compositor only once it has been drawn")
     def test_close_request_during_start_up_waits_for_the_hook(self):
         self.use_server("slow_announce.js")
-        # The window exists but the loop is held by the hook, which waits for the port.
-        window = self.start(mapped=False, FIXTURE_DELAY_MS="3000")
+        # The window exists but the loop is held by the hook, which waits for the port: the
+        # server announces it only once the test lets it.
+        release = self.markers / "release"
+        window = self.start(mapped=False, FIXTURE_RELEASE=str(release))
         self.assertEqual(len(self.log()), 1, "still waiting for the server")
         desktop.close(window, TOOLS)
+        release.touch()
         self.assertEqual(self.process.wait(timeout=WAIT), 0)
         self.assertRegex(self.log()[-1], r" \} lokale server op poort \d+$")
         desktop.wait_until(lambda: not processes_under(self.install / "resources" / "app"), WAIT,
