@@ -221,9 +221,19 @@ class Program(unittest.TestCase):
         # The window exists but the loop is held by the hook, which waits for the port: the
         # server announces it only once the test lets it.
         release = self.markers / "release"
-        window = self.start(mapped=False, FIXTURE_RELEASE=str(release))
+        self.start(mapped=False, FIXTURE_RELEASE=str(release))
         self.assertEqual(len(self.log()), 1, "still waiting for the server")
-        desktop.close(window, TOOLS)
+
+        def close_request():
+            # On a busy X server the first window found was seen gone (BadWindow) by the time
+            # the request came: ask again, the window then found is the one that stays.
+            window = desktop.find_window(mapped=False)
+            try:
+                return window and desktop.close(window, TOOLS) is None
+            except subprocess.CalledProcessError as error:
+                print("close request refused:", error, file=sys.stderr)
+                return False
+        desktop.wait_until(close_request, WAIT, what="a close request to reach the window")
         release.touch()
         self.assertEqual(self.process.wait(timeout=WAIT), 0)
         self.assertRegex(self.log()[-1], r" \} lokale server op poort \d+$")
