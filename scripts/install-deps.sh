@@ -16,6 +16,7 @@ if [ "$what" = test ]; then
     clang-14 libclang-rt-14-dev
     dpkg-dev fakeroot lintian desktop-file-utils appstream
     osslsigncode openssl
+    weston libweston-10-dev
   )
 fi
 packages+=("$@")

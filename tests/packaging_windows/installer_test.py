@@ -56,8 +56,9 @@ if args.scenario == "running" and not Path(args.program).is_file():
     sys.exit(SKIP)
 
 prefix = Path(args.prefix).resolve()
+# A UTF-8 locale whatever the caller has (see tools/wine-run).
 env = dict(os.environ, WINEPREFIX=str(prefix), WINEARCH="win64", WINEDEBUG="-all",
-           WINEDLLOVERRIDES="mscoree,mshtml=")
+           WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
 subprocess.run([Path(args.tools) / "wine-prefix.sh", prefix], env=env, check=True)
 
 drive_c = prefix / "drive_c"
