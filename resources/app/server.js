@@ -9,14 +9,9 @@
 // ranges, `netsh int ipv4 show excludedportrange`, with EACCES), the system picks a free one.
 //
 // Environment:
-<<<<<<< HEAD
-//   ROVAROV_TV_PORT  fixed port to listen on, for tests and diagnostics; unset or empty means 0,
-//                    so the system picks a free port.
+//   ROVAROV_TV_PORT  the port to prefer instead of DEFAULT_PORT; 0 lets the system pick at once.
 //   ROVAROV_TV_REQUEST_LOG  file to append each request's line to as well, for a check from
 //                    outside (the host reads and discards our output).
-=======
-//   ROVAROV_TV_PORT  the port to prefer instead of DEFAULT_PORT; 0 lets the system pick at once.
->>>>>>> main
 //
 // Node.js built-ins only, so the bundled runtime can run it as shipped.
 
