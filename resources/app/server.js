@@ -3,9 +3,15 @@
 // first "DERO_PORT=<port>" or "DERO_ERROR=<message>" line from standard output and shows
 // http://127.0.0.1:<port>/tv/. It holds no state worth saving: the host ends it with a hard kill.
 //
+// It prefers one port of its own, so that the interface's origin, and with it everything the
+// interface keeps in web storage, stays the same from one start to the next. When that port is
+// taken (a second instance, another program) or reserved (Windows refuses ports in its excluded
+// ranges, `netsh int ipv4 show excludedportrange`, with EACCES), the system picks a free one.
+//
 // Environment:
-//   ROVAROV_TV_PORT  fixed port to listen on, for tests and diagnostics; unset or empty means 0,
-//                    so the system picks a free port.
+//   ROVAROV_TV_PORT  the port to prefer instead of DEFAULT_PORT; 0 lets the system pick at once.
+//   ROVAROV_TV_REQUEST_LOG  file to append each request's line to as well, for a check from
+//                    outside (the host reads and discards our output).
 //
 // Node.js built-ins only, so the bundled runtime can run it as shipped.
 
@@ -17,6 +23,9 @@ const path = require('node:path');
 const { pipeline } = require('node:stream');
 
 const HOST = '127.0.0.1';
+// Below Linux's and Windows' ranges of system-picked ports (32768 and 49152 upwards), so the
+// system never hands it to another program while we are not running.
+const DEFAULT_PORT = 28740;
 
 // Output pipes may be closed by the reader at any time; a write error must not end the server.
 let stdoutOpen = true;
@@ -32,6 +41,13 @@ process.stdin.resume();
 
 function say(line) {
   if (stdoutOpen) process.stdout.write(line + '\n');
+}
+
+const requestLog = process.env.ROVAROV_TV_REQUEST_LOG || '';
+function logRequest(line) {
+  say(line);
+  // A diagnostic only: a log that cannot be written changes nothing else.
+  if (requestLog) fs.appendFile(requestLog, line + '\n', () => {});
 }
 
 // A startup failure: the one handshake line, then a non-zero exit once it is written.
@@ -291,7 +307,7 @@ async function handle(root, req, res) {
 
 function portFromEnvironment() {
   const text = (process.env.ROVAROV_TV_PORT || '').trim();
-  if (text === '') return 0;
+  if (text === '') return DEFAULT_PORT;
   const port = /^[0-9]{1,5}$/.test(text) ? Number(text) : NaN;
   return port <= 65535 ? port : null;
 }
@@ -318,7 +334,9 @@ function main() {
 
   const server = http.createServer((req, res) => {
     // One line a request; the host reads and discards it, a developer running by hand sees it.
-    res.once('finish', () => say(`${req.method} ${JSON.stringify(req.url)} ${res.statusCode}`));
+    // On close, not finish: a client that has the whole body (its length is known) may hang up
+    // before the response has finished.
+    res.once('close', () => logRequest(`${req.method} ${JSON.stringify(req.url)} ${res.statusCode}`));
     // Only our own names for this address: a web page that rebinds its domain to 127.0.0.1
     // must not get to read what we serve.
     const { port } = server.address();
@@ -335,15 +353,22 @@ function main() {
   });
 
   let listening = false;
-  server.once('error', (err) => {
-    if (!listening) fail(listenError(err, port));
-  });
-  server.listen({ host: HOST, port, exclusive: true }, () => {
+  // A server whose listen failed may listen again (Node.js's net.Server.listen documentation).
+  const listen = (wanted) => {
+    server.once('error', (err) => {
+      if (listening) return;
+      if (err && (err.code === 'EADDRINUSE' || err.code === 'EACCES') && wanted !== 0) return listen(0);
+      fail(listenError(err, wanted));
+    });
+    server.listen({ host: HOST, port: wanted, exclusive: true });
+  };
+  server.once('listening', () => {
     listening = true;
     say('DERO_PORT=' + server.address().port);
     // The hash's first use sets up OpenSSL (~20 ms); better now than while the page waits.
     setImmediate(() => crypto.createHash('sha256').update('').digest());
   });
+  listen(port);
 }
 
 main();

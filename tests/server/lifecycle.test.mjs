@@ -1,11 +1,12 @@
 // The process contract with the host: handshake line, failure line, and how the server ends.
 import assert from 'node:assert/strict';
-import { rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { copyApp, handshake, request, spawnServer, startServer, stop, within } from './helpers.mjs';
+import { WAIT_MS, copyApp, handshake, request, spawnServer, startServer, stop, within } from './helpers.mjs';
 
 function listenOn(port) {
   return new Promise((resolve, reject) => {
@@ -28,7 +29,7 @@ function connects(host, port) {
 
 describe('handshake', () => {
   test('one DERO_PORT line, for a port that accepts HTTP on 127.0.0.1 only', async () => {
-    const { child, port } = await startServer({ env: { ROVAROV_TV_PORT: undefined } });
+    const { child, port } = await startServer();
     try {
       assert.ok(port > 0 && port < 65536);
       assert.equal((await request(port, '/tv/')).status, 200);
@@ -57,18 +58,59 @@ describe('handshake', () => {
       await stop(child);
     }
   });
+
+  // The same origin at every start is what keeps the interface's web storage.
+  test('unset, it prefers its own port 28740', async (t) => {
+    const probe = await listenOn(28740).catch(() => null);
+    if (!probe) return t.skip('28740 is taken by something else on this machine');
+    await closeServer(probe);
+    const { child, port } = await startServer({ env: { ROVAROV_TV_PORT: undefined } });
+    try {
+      assert.equal(port, 28740);
+    } finally {
+      await stop(child);
+    }
+  });
+
+  test('a taken port makes the system pick one, for a second instance too', async () => {
+    const first = await startServer({ env: { ROVAROV_TV_PORT: '0' } });
+    const second = await startServer({ env: { ROVAROV_TV_PORT: String(first.port) } });
+    try {
+      assert.notEqual(second.port, first.port);
+      assert.equal((await request(second.port, '/tv/')).status, 200);
+      assert.equal((await request(first.port, '/tv/')).status, 200);
+      assert.deepEqual(second.child.out.lines.filter((l) => l.startsWith('DERO_')), [`DERO_PORT=${second.port}`]);
+    } finally {
+      await stop(first.child);
+      await stop(second.child);
+    }
+  });
+});
+
+test('ROVAROV_TV_REQUEST_LOG gets the line of each request', async () => {
+  const folder = await mkdtemp(path.join(os.tmpdir(), 'rovarov requests '));
+  const log = path.join(folder, 'requests.log');
+  const { child, port } = await startServer({ env: { ROVAROV_TV_REQUEST_LOG: log } });
+  try {
+    assert.equal((await request(port, '/tv/')).status, 200);
+    assert.equal((await request(port, '/nope')).status, 404);
+    const expected = ['GET "/tv/" 200', 'GET "/nope" 404'];
+    const deadline = Date.now() + WAIT_MS;
+    let lines = [];
+    while (Date.now() < deadline) {
+      lines = (await readFile(log, 'utf8').catch(() => '')).split('\n').filter(Boolean);
+      if (lines.length >= expected.length) break;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.deepEqual(lines, expected);
+  } finally {
+    await stop(child);
+    await rm(folder, { recursive: true, force: true });
+  }
 });
 
 describe('start-up failures give DERO_ERROR and a non-zero exit', () => {
   const cases = [
-    {
-      name: 'port already in use',
-      setup: async () => {
-        const blocker = await listenOn(0);
-        const port = blocker.address().port;
-        return { env: { ROVAROV_TV_PORT: String(port) }, message: `Poort ${port} is al in gebruik.`, cleanup: () => closeServer(blocker) };
-      },
-    },
     {
       name: 'port that is not a number',
       setup: async () => ({ env: { ROVAROV_TV_PORT: '80a' }, message: /^Ongeldige poort/ }),
