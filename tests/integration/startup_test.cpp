@@ -81,6 +81,7 @@ protected:
         put_env("FIXTURE_MARKERS", sys::path_text(markers()));
         put_env("FIXTURE_FLOOD_MB", "0");
         put_env("FIXTURE_CRASH_MS", "0");
+        put_env("FIXTURE_STDERR_FIRST_MB", "0");
     }
     void TearDown() override {
         if (auto* slot = app.state<LocalServerSlot>(); slot && slot->server) stop_local_server(app);
@@ -228,6 +229,33 @@ TEST_F(Startup, FloodAfterThePortNeverBlocksTheServer) {
     // also past the bytes that are not UTF-8.
     EXPECT_TRUE(wait_for_marker("flooded", 300s));
 }
+
+TEST_F(Startup, StderrBeforeThePortNeverBlocksTheServer) {
+    use_server("announce.js");
+    put_env("FIXTURE_STDERR_FIRST_MB", "1");
+    ASSERT_TRUE(on_startup(app).has_value());
+    const auto lines = messages(log());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("lokale server op poort [0-9]+"))) << lines[1];
+    EXPECT_EQ(app.navigations().size(), 1u);
+}
+
+#ifndef _WIN32
+// Linux file names are bytes: the server starts from a folder whose name is not UTF-8, and only
+// the log shows a readable form of it.
+TEST_F(Startup, FolderNameThatIsNotTextStillStartsTheServer) {
+    use_server("announce.js");
+    const auto moved = root / "map \xff\xfe";
+    fs::rename(install, moved);
+    install = moved;
+    app.resources = install;
+    ASSERT_TRUE(on_startup(app).has_value());
+    const auto lines = messages(log());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "resources: " + sys::path_text(root) + "/map \uFFFD\uFFFD/resources");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("lokale server op poort [0-9]+"))) << lines[1];
+}
+#endif
 
 TEST_F(Startup, ServerThatCrashedMeanwhileStillExitsCleanly) {
     use_server("announce.js");
