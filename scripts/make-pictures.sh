@@ -25,7 +25,7 @@ done
 cp tests/fixtures/servers/unresponsive.js "$work/splash/resources/app/server.js"
 rm "$work/error/resources/node/node"
 
-xvfb-run -a -s "-screen 0 1920x1080x24" python3 - "$work" build/linux/tools <<'EOF'
+tools/with-display python3 - "$work" build/linux/tools <<'EOF'
 import os, subprocess, sys, time
 from pathlib import Path
 sys.path.insert(0, "tools")

@@ -13,5 +13,5 @@ cmake --install build/linux --prefix build/linux/install >/dev/null
 if [ -n "${DISPLAY:-}" ]; then
   exec build/linux/install/rovarov-tv
 fi
-exec xvfb-run -a -s "-screen 0 1920x1080x24" \
+exec tools/with-display \
   python3 tools/desktop.py shoot build/linux/install/rovarov-tv build/linux/screenshot.png build/linux/tools

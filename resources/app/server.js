@@ -9,6 +9,7 @@
 //
 // Node.js built-ins only, so the bundled runtime can run it as shipped.
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const http = require('node:http');
@@ -89,6 +90,64 @@ function guide(now = new Date()) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The interface's first screen, rendered into its page: the style sheet inline and the guide as
+// mark-up, so the engine draws the whole first frame from the first response alone. app.js (not
+// render-blocking: deferred) then only brings it to life and keeps it current. tv/index.html is
+// the template: each <!--name--> marker in it is replaced below.
+
+const escapeHtml = (s) => String(s).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+
+// As the page's own clock writes them (toLocale…String in nl-NL), without Intl: its first use
+// costs Node.js tens of milliseconds of ICU set-up, right while the page waits for its answer.
+const WEEKDAYS = ['zondag', 'maandag', 'dinsdag', 'woensdag', 'donderdag', 'vrijdag', 'zaterdag'];
+const MONTHS = ['januari', 'februari', 'maart', 'april', 'mei', 'juni', 'juli', 'augustus', 'september',
+  'oktober', 'november', 'december'];
+const two = (n) => String(n).padStart(2, '0');
+const clockText = (now) => `${two(now.getHours())}:${two(now.getMinutes())}`;
+const dateText = (now) => `${WEEKDAYS[now.getDay()]} ${now.getDate()} ${MONTHS[now.getMonth()]}`;
+
+function tileHtml(ch, index) {
+  const chosen = index === 0;
+  return `<button class="tile${chosen ? ' chosen' : ''}" type="button" data-index="${index}" ` +
+    `tabindex="${chosen ? 0 : -1}" aria-label="${escapeHtml(`${ch.number} ${ch.name}, nu: ${ch.now.title}`)}">` +
+    `<div class="thumb" id="thumb-${escapeHtml(ch.id)}"><span class="num">${ch.number}</span>` +
+    `<span class="logo">${escapeHtml(ch.name)}</span></div>` +
+    `<div class="info"><div class="prog">Nu: ${escapeHtml(ch.now.title)}</div>` +
+    `<div class="slot">${ch.now.start} – ${ch.now.end}</div>` +
+    `<div class="bar"><span id="bar-${escapeHtml(ch.id)}"></span></div></div></button>`;
+}
+
+const blockHtml = (label, title, when) => `<div class="block"><div class="label">${escapeHtml(label)}</div>` +
+  `<div class="title">${escapeHtml(title)}</div><div class="when">${escapeHtml(when)}</div></div>`;
+
+// The page's policy allows no style attributes: per-channel colours and progress go into the
+// inline sheet, whose hash the policy of this one response names.
+function channelRules(channels) {
+  return channels.map((ch) => `#thumb-${ch.id}{--c1:${ch.colors[0]};--c2:${ch.colors[1]}}` +
+    `#bar-${ch.id}{width:${Math.max(0, Math.min(1, ch.now.progress)) * 100}%}`).join('\n');
+}
+
+function renderPage(template, css, now = new Date()) {
+  const channels = guide(now);
+  const first = channels[0];
+  const style = css + '\n' + channelRules(channels) + '\n';
+  const parts = {
+    style: `<style>${style}</style>`,
+    time: escapeHtml(clockText(now)),
+    date: escapeHtml(dateText(now)),
+    guide: escapeHtml(JSON.stringify(channels)),
+    channels: channels.map(tileHtml).join(''),
+    detail: first ? blockHtml(`Nu op ${first.name}`, first.now.title, `${first.now.start} – ${first.now.end}`) +
+      blockHtml('Daarna', first.next.title, `vanaf ${first.next.start}`) : '',
+    upcoming: channels.map((ch) => `<li><span class="t">${ch.next.start}</span>` +
+      `<span class="n">${escapeHtml(`${ch.name} · ${ch.next.title}`)}</span></li>`).join(''),
+  };
+  const html = template.replace(/<!--(style|time|date|guide|channels|detail|upcoming)-->/g, (_, key) => parts[key]);
+  const hash = crypto.createHash('sha256').update(style, 'utf8').digest('base64');
+  return { html, styleHash: `'sha256-${hash}'` };
+}
+
+// ---------------------------------------------------------------------------------------------
 // Static files from tv/, and nothing outside it.
 
 const TYPES = {
@@ -107,8 +166,8 @@ const TYPES = {
   '.woff2': 'font/woff2',
 };
 
-const CSP = [
-  "default-src 'self'", "script-src 'self'", "style-src 'self'", "img-src 'self' data:",
+const csp = (styleSources = '') => [
+  "default-src 'self'", "script-src 'self'", `style-src 'self'${styleSources}`, "img-src 'self' data:",
   "font-src 'self'", "connect-src 'self'", "object-src 'none'", "base-uri 'none'",
   "form-action 'none'", "frame-ancestors 'none'",
 ].join('; ');
@@ -117,7 +176,7 @@ const COMMON_HEADERS = {
   'X-Content-Type-Options': 'nosniff',
   'Referrer-Policy': 'no-referrer',
   'Cross-Origin-Resource-Policy': 'same-origin',
-  'Content-Security-Policy': CSP,
+  'Content-Security-Policy': csp(),
 };
 
 // Names Windows maps to devices in every folder, with or without an extension.
@@ -209,6 +268,14 @@ async function handle(tv, req, res) {
   if (stat.isDirectory()) return redirect(res, rawPath + '/' + query);
   if (!stat.isFile()) throw notFound();
 
+  if (real === path.join(root, 'index.html')) {
+    const [template, css] = await Promise.all(['index.html', 'style.css'].map((f) => fsp.readFile(path.join(root, f), 'utf8')));
+    const { html, styleHash } = renderPage(template, css);
+    const body = Buffer.from(html, 'utf8');
+    return send(res, 200, { 'Content-Type': TYPES['.html'], 'Content-Length': body.length, 'Cache-Control': 'no-store',
+      'Content-Security-Policy': csp(' ' + styleHash) }, req.method === 'HEAD' ? undefined : body);
+  }
+
   const headers = {
     'Content-Type': TYPES[path.extname(real.toString()).toLowerCase()] || 'application/octet-stream',
     'Content-Length': stat.size,
@@ -282,6 +349,8 @@ function main() {
   server.listen({ host: HOST, port, exclusive: true }, () => {
     listening = true;
     say('DERO_PORT=' + server.address().port);
+    // The hash's first use sets up OpenSSL (~20 ms); better now than while the page waits.
+    setImmediate(() => crypto.createHash('sha256').update('').digest());
   });
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "startup_diagnostics.hpp"
+#include "system/handle.hpp"
 
 namespace {
 
@@ -57,16 +58,14 @@ protected:
             view, script.c_str(), -1, nullptr, nullptr, nullptr,
             +[](GObject* source, GAsyncResult* async, gpointer data) {
                 auto* out = static_cast<Result*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
+                sys::Unique<GError*, g_error_free> error;
+                sys::Unique<JSCValue*, g_object_unref> value(
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, error.out()));
                 if (error) {
-                    out->text = std::string("error: ") + error->message;
-                    g_error_free(error);
+                    out->text = std::string("error: ") + error.get()->message;
                 } else {
-                    char* json = jsc_value_to_json(value, 0);
-                    out->text = json ? json : "undefined";
-                    g_free(json);
-                    g_object_unref(value);
+                    sys::Unique<char*, g_free> json(jsc_value_to_json(value.get(), 0));
+                    out->text = json ? json.get() : "undefined";
                 }
                 out->done = true;
             },

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The real program in a real window on an X display (run under xvfb-run).
+"""The real program in a real window on an X display (run under tools/with-display).
 
     window_test.py <rovarov-tv executable> <tools build dir> <server fixtures dir> <node runtime>
 

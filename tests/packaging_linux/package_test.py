@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The Debian package as a user gets it (run as root under xvfb-run).
+"""The Debian package as a user gets it (run as root on a display of its own, tools/with-display).
 
     package_test.py --build DIR --tools DIR --source DIR --package NAME --version V
                     --identifier ID --product NAME

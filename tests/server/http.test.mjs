@@ -1,5 +1,6 @@
 // What the server answers over HTTP: pages, types, the channel list, and nothing outside tv/.
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { mkdir, symlink, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -34,6 +35,28 @@ describe('serving the interface', () => {
     // Everything the page loads must come from us, with no inline script for the policy to block.
     assert.doesNotMatch(res.body, /(src|href)="(https?:)?\/\//);
     assert.doesNotMatch(res.body, /<script(?![^>]*\bsrc=)[^>]*>/);
+  });
+
+  test('/tv/ carries its first screen: the guide drawn, the style sheet inline and allowed by its hash', async () => {
+    const [page, api] = await Promise.all([get('/tv/'), get('/tv/api/channels')]);
+    const { channels } = JSON.parse(api.body);
+    assert.equal(page.headers['cache-control'], 'no-store');
+    assert.equal((page.body.match(/<button class="tile/g) || []).length, channels.length);
+    for (const c of channels) assert.ok(page.body.includes(`<span class="logo">${c.name}</span>`), c.name);
+    const guide = page.body.match(/data-guide="([^"]*)"/)[1].replace(/&#(\d+);/g, (_, n) => String.fromCharCode(n));
+    assert.deepEqual(JSON.parse(guide).map((c) => c.id), channels.map((c) => c.id));
+    assert.match(page.body, /<div id="time" class="time">([01]\d|2[0-3]):[0-5]\d<\/div>/);
+    assert.doesNotMatch(page.body, /<!--[a-z]+-->/, 'every marker filled');
+    assert.doesNotMatch(page.body, /<link[^>]*stylesheet/, 'nothing to wait for before the first frame');
+    assert.doesNotMatch(page.body, /\sstyle="/, 'the policy allows no style attributes');
+    const styles = [...page.body.matchAll(/<style>([\s\S]*?)<\/style>/g)].map((m) => m[1]);
+    assert.equal(styles.length, 1);
+    const hash = createHash('sha256').update(styles[0], 'utf8').digest('base64');
+    const styleSrc = page.headers['content-security-policy'].split('; ').find((d) => d.startsWith('style-src '));
+    assert.equal(styleSrc, `style-src 'self' 'sha256-${hash}'`);
+    // Only the page itself carries that permission.
+    const css = await get('/tv/style.css');
+    assert.doesNotMatch(css.headers['content-security-policy'], /sha256/);
   });
 
   for (const [target, type] of [

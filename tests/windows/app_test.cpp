@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "system/handle.hpp"
 #include "system/paths.hpp"
 #include "system/pipe.hpp"
 #include "system/process.hpp"
@@ -55,11 +56,9 @@ void put_env(const wchar_t* name, const std::optional<fs::path>& value) {
 }
 
 fs::path local_app_data() {
-    PWSTR folder = nullptr;
-    ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
-    fs::path path(folder ? folder : L"");
-    ::CoTaskMemFree(folder);
-    return path;
+    sys::Unique<PWSTR, ::CoTaskMemFree> folder;
+    ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, folder.out());
+    return fs::path(folder ? folder.get() : L"");
 }
 
 struct LogLine {
@@ -467,11 +466,10 @@ protected:
     static constexpr const wchar_t* clients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
     static constexpr const wchar_t* state = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
     static void set(HKEY root, REGSAM view, const wchar_t* subkey, const wchar_t* name, const std::wstring& value) {
-        HKEY key = nullptr;
-        ASSERT_EQ(::RegCreateKeyExW(root, subkey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key, nullptr), ERROR_SUCCESS);
-        ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+        sys::Unique<HKEY, ::RegCloseKey> key;
+        ASSERT_EQ(::RegCreateKeyExW(root, subkey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, key.out(), nullptr), ERROR_SUCCESS);
+        ::RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-        ::RegCloseKey(key);
     }
     static void remove_all() {
         const std::pair<HKEY, REGSAM> roots[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}, {HKEY_CURRENT_USER, 0}};

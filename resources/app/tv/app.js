@@ -1,4 +1,7 @@
-// Rovarov TV guide: channel tiles from the local server, moved through with a remote's arrow keys.
+// Rovarov TV guide: channel tiles moved through with a remote's arrow keys. The server sends the
+// first screen already drawn, with its data in the grid's data-guide attribute; this script
+// brings it to life and keeps it current, changing only what has changed. An idle guide wakes
+// once a minute: the clock, the progress bars, and a new list only when a programme has ended.
 'use strict';
 
 (() => {
@@ -8,80 +11,72 @@
   let channels = [];
   let focused = 0;
 
-  function el(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
+  const setText = (node, text) => {
+    if (node && node.textContent !== text) node.textContent = text;
+  };
+
+  const tiles = () => Array.from(grid.querySelectorAll('.tile'));
+
+  // Minutes since midnight, with seconds as a fraction.
+  const minuteOfDay = (now) => now.getHours() * 60 + now.getMinutes() + now.getSeconds() / 60;
+  const minutes = (hhmm) => Number(hhmm.slice(0, 2)) * 60 + Number(hhmm.slice(3, 5));
+
+  // Where the programme stands now, from its slot (slots may run past midnight).
+  function progress(ch, now) {
+    const start = minutes(ch.now.start);
+    let end = minutes(ch.now.end);
+    let at = minuteOfDay(now);
+    if (end <= start) end += 1440;
+    if (at < start) at += 1440;
+    return { fraction: Math.max(0, Math.min(1, (at - start) / (end - start))), ended: at >= end };
   }
 
-  // Colours go through CSS custom properties: the page's policy allows no inline style attributes.
-  function paint(node, ch) {
-    node.style.setProperty('--c1', ch.colors[0]);
-    node.style.setProperty('--c2', ch.colors[1]);
-  }
-
-  function bar(progress) {
-    const wrap = el('div', 'bar');
-    const fill = el('span');
-    fill.style.width = Math.max(0, Math.min(1, progress)) * 100 + '%';
-    wrap.append(fill);
-    return wrap;
-  }
-
-  function tile(ch, index) {
-    const button = el('button', 'tile');
-    button.type = 'button';
-    button.dataset.index = String(index);
-    button.tabIndex = index === focused ? 0 : -1;
-    button.classList.toggle('chosen', index === focused);
-    button.setAttribute('aria-label', `${ch.number} ${ch.name}, nu: ${ch.now.title}`);
-
-    const thumb = el('div', 'thumb');
-    paint(thumb, ch);
-    thumb.append(el('span', 'num', String(ch.number)), el('span', 'logo', ch.name));
-
-    const info = el('div', 'info');
-    info.append(el('div', 'prog', `Nu: ${ch.now.title}`), el('div', 'slot', `${ch.now.start} – ${ch.now.end}`),
-      bar(ch.now.progress));
-
-    button.append(thumb, info);
-    button.addEventListener('focus', () => select(index));
-    button.addEventListener('click', () => watch(index));
-    button.addEventListener('mouseenter', () => button.focus({ preventScroll: true }));
-    return button;
-  }
-
-  function render() {
-    const hadFocus = grid.contains(document.activeElement);
-    grid.replaceChildren(...channels.map(tile));
-    const upcoming = $('upcoming');
-    upcoming.replaceChildren(...channels.map((ch) => {
-      const li = el('li');
-      li.append(el('span', 't', ch.next.start), el('span', 'n', `${ch.name} · ${ch.next.title}`));
-      return li;
-    }));
-    showDetail();
-    if (hadFocus) tiles()[focused]?.focus({ preventScroll: true });
+  function setWidth(node, fraction) {
+    const width = `${Math.round(fraction * 1000) / 10}%`;
+    if (node && node.style.width !== width) node.style.width = width;
   }
 
   function showDetail() {
     const ch = channels[focused];
-    if (!ch) return;
-    const block = (label, title, when) => {
-      const div = el('div', 'block');
-      div.append(el('div', 'label', label), el('div', 'title', title), el('div', 'when', when));
-      return div;
+    const blocks = $('detail').querySelectorAll('.block');
+    if (!ch || blocks.length < 2) return;
+    const fill = (block, label, title, when) => {
+      setText(block.querySelector('.label'), label);
+      setText(block.querySelector('.title'), title);
+      setText(block.querySelector('.when'), when);
     };
-    $('detail').replaceChildren(
-      block(`Nu op ${ch.name}`, ch.now.title, `${ch.now.start} – ${ch.now.end}`),
-      block('Daarna', ch.next.title, `vanaf ${ch.next.start}`),
-    );
+    fill(blocks[0], `Nu op ${ch.name}`, ch.now.title, `${ch.now.start} – ${ch.now.end}`);
+    fill(blocks[1], 'Daarna', ch.next.title, `vanaf ${ch.next.start}`);
   }
 
-  const tiles = () => Array.from(grid.querySelectorAll('.tile'));
+  // A new list into the page as drawn; the channels themselves never change while we run.
+  function update(fresh) {
+    const all = tiles();
+    if (fresh.length !== all.length || fresh.some((ch, i) => ch.id !== channels[i]?.id)) {
+      location.reload();
+      return;
+    }
+    channels = fresh;
+    const items = $('upcoming').children;
+    const now = new Date();
+    channels.forEach((ch, i) => {
+      const tile = all[i];
+      const label = `${ch.number} ${ch.name}, nu: ${ch.now.title}`;
+      if (tile.getAttribute('aria-label') !== label) tile.setAttribute('aria-label', label);
+      setText(tile.querySelector('.prog'), `Nu: ${ch.now.title}`);
+      setText(tile.querySelector('.slot'), `${ch.now.start} – ${ch.now.end}`);
+      setWidth(tile.querySelector('.bar span'), progress(ch, now).fraction);
+      const item = items[i];
+      if (item) {
+        setText(item.querySelector('.t'), ch.next.start);
+        setText(item.querySelector('.n'), `${ch.name} · ${ch.next.title}`);
+      }
+    });
+    showDetail();
+  }
 
   function select(index) {
+    if (index === focused && tiles()[index]?.classList.contains('chosen')) return;
     focused = index;
     tiles().forEach((t, i) => {
       t.tabIndex = i === index ? 0 : -1;
@@ -101,21 +96,23 @@
 
   function move(dx, dy) {
     const cols = columns();
-    let next = focused + dx + dy * cols;
+    const next = focused + dx + dy * cols;
     if (dx !== 0 && Math.floor(next / cols) !== Math.floor(focused / cols)) return;
     if (next < 0 || next >= channels.length) return;
     tiles()[next].focus();
   }
 
+  // Colours go through CSS custom properties: the page's policy allows no inline style attributes.
   function watch(index) {
     const ch = channels[index];
     if (!ch) return;
     focused = index;
-    paint(player, ch);
+    player.style.setProperty('--c1', ch.colors[0]);
+    player.style.setProperty('--c2', ch.colors[1]);
     $('player-channel').textContent = `${ch.number} · ${ch.name}`;
     $('player-title').textContent = ch.now.title;
     $('player-time').textContent = `${ch.now.start} – ${ch.now.end} · Straks: ${ch.next.title}`;
-    $('player-bar').style.width = Math.max(0, Math.min(1, ch.now.progress)) * 100 + '%';
+    setWidth($('player-bar'), progress(ch, new Date()).fraction);
     player.hidden = false;
   }
 
@@ -123,6 +120,20 @@
     player.hidden = true;
     tiles()[focused]?.focus();
   }
+
+  const tileOf = (event) => event.target.closest?.('.tile');
+  grid.addEventListener('focusin', (event) => {
+    const tile = tileOf(event);
+    if (tile) select(Number(tile.dataset.index));
+  });
+  grid.addEventListener('click', (event) => {
+    const tile = tileOf(event);
+    if (tile) watch(Number(tile.dataset.index));
+  });
+  grid.addEventListener('mouseover', (event) => {
+    const tile = tileOf(event);
+    if (tile && tile !== document.activeElement) tile.focus({ preventScroll: true });
+  });
 
   document.addEventListener('keydown', (event) => {
     const back = ['Escape', 'Backspace', 'BrowserBack', 'GoBack'].includes(event.key);
@@ -141,31 +152,48 @@
     }
   });
 
-  function tick() {
-    const now = new Date();
-    $('time').textContent = now.toLocaleTimeString('nl-NL', { hour: '2-digit', minute: '2-digit' });
-    $('date').textContent = now.toLocaleDateString('nl-NL', { weekday: 'long', day: 'numeric', month: 'long' });
-  }
-
   async function load() {
     const response = await fetch('api/channels', { cache: 'no-store' });
     if (!response.ok) throw new Error(`HTTP ${response.status}`);
-    channels = (await response.json()).channels;
-    focused = Math.min(focused, Math.max(0, channels.length - 1));
-    render();
+    update((await response.json()).channels);
   }
 
-  tick();
-  setInterval(tick, 1000);
-  load()
-    .then(() => {
-      tiles()[focused]?.focus({ preventScroll: true });
-      document.body.dataset.ready = 'true';
-      // The guide moves on with the clock.
-      setInterval(() => load().catch(() => {}), 30000);
-    })
-    .catch(() => {
-      grid.replaceChildren(el('p', 'status', 'De zenders konden niet worden geladen.'));
-      document.body.dataset.ready = 'error';
+  const untilNextMinute = () => {
+    const now = new Date();
+    return 60_000 - (now.getSeconds() * 1000 + now.getMilliseconds()) + 50;
+  };
+
+  // Once a minute, just after it turns. The page came with the clock and the bars as they were
+  // when it was answered, so the first tick waits for the next minute (and the engine's Intl,
+  // slow to set up, stays out of the first frame's way).
+  function tick() {
+    const now = new Date();
+    setText($('time'), now.toLocaleTimeString('nl-NL', { hour: '2-digit', minute: '2-digit' }));
+    setText($('date'), now.toLocaleDateString('nl-NL', { weekday: 'long', day: 'numeric', month: 'long' }));
+    let ended = false;
+    tiles().forEach((tile, i) => {
+      const state = channels[i] && progress(channels[i], now);
+      if (!state) return;
+      setWidth(tile.querySelector('.bar span'), state.fraction);
+      ended ||= state.ended;
     });
+    if (ended) load().catch(() => {});
+    setTimeout(tick, untilNextMinute());
+  }
+
+  try {
+    channels = JSON.parse(grid.dataset.guide || '[]');
+  } catch {
+    channels = [];
+  }
+  if (channels.length === 0 || tiles().length !== channels.length) {
+    grid.replaceChildren(Object.assign(document.createElement('p'), {
+      className: 'status', textContent: 'De zenders konden niet worden geladen.' }));
+    document.body.dataset.ready = 'error';
+    return;
+  }
+  focused = Math.max(0, tiles().findIndex((t) => t.classList.contains('chosen')));
+  setTimeout(tick, untilNextMinute());
+  tiles()[focused]?.focus({ preventScroll: true });
+  document.body.dataset.ready = 'true';
 })();

@@ -1,26 +1,16 @@
-// The default window icon: the executable's own icon group read back as RGBA pixels.
-#include <windows.h>
+// Icons: the executable's own icon group read back as RGBA pixels, and window icons from pixels.
+#include "icon.hpp"
 
 #include <algorithm>
-#include <memory>
 
 #include "shell/shell.hpp"
 
 namespace shell {
 namespace {
 
-struct IconDeleter {
-    void operator()(HICON icon) const { ::DestroyIcon(icon); }
-};
-struct BitmapDeleter {
-    void operator()(HBITMAP bitmap) const { ::DeleteObject(bitmap); }
-};
-struct DcDeleter {
-    void operator()(HDC dc) const { ::DeleteDC(dc); }
-};
-using IconPtr = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
-using BitmapPtr = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
-using DcPtr = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
+using win32::BitmapPtr;
+using win32::DcPtr;
+using win32::IconPtr;
 
 // 32 bits per pixel, rows top to bottom, into a zeroed buffer; false when rows are missing.
 bool read_bitmap(HBITMAP bitmap, int width, int height, std::vector<std::uint8_t>& pixels) {
@@ -73,3 +63,41 @@ std::optional<RgbaImage> executable_icon(int resource_id) {
 }
 
 }  // namespace shell
+
+namespace shell::win32 {
+
+// A 32-bit colour bitmap carries the alpha; the mask is unused.
+IconPtr icon_from(const RgbaImage& image) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+        return IconPtr();
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = image.width;
+    header.bV5Height = -image.height;
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC screen = ::GetDC(nullptr);
+    BitmapPtr color(::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
+    ::ReleaseDC(nullptr, screen);
+    if (!color || !bits) return IconPtr();
+    auto* out = static_cast<std::uint8_t*>(bits);
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+        out[i] = image.pixels[i + 2];
+        out[i + 1] = image.pixels[i + 1];
+        out[i + 2] = image.pixels[i];
+        out[i + 3] = image.pixels[i + 3];
+    }
+    BitmapPtr mask(::CreateBitmap(image.width, image.height, 1, 1, nullptr));
+    if (!mask) return IconPtr();
+    ICONINFO info{TRUE, 0, 0, mask.get(), color.get()};
+    return IconPtr(::CreateIconIndirect(&info));
+}
+
+}  // namespace shell::win32

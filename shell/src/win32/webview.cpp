@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "handles.hpp"
 #include "text.hpp"
 
 namespace shell::win32 {
@@ -244,16 +245,15 @@ void WebViewHost::focus() {
 HRESULT WebViewHost::serve(WebResourceRequestedEventArgs* args) {
     Ref<WebResourceRequest> request;
     if (FAILED(args->vtbl->get_Request(args, request.out())) || !request) return S_OK;
-    LPWSTR uri = nullptr;
-    if (FAILED(request->vtbl->get_Uri(request.get(), &uri)) || !uri) return S_OK;
-    std::wstring_view address(uri);
+    TaskTextPtr uri;
+    if (FAILED(request->vtbl->get_Uri(request.get(), uri.out())) || !uri) return S_OK;
+    std::wstring_view address(uri.get());
     std::string path = "/";
     if (address.starts_with(asset_origin)) {
         auto rest = address.substr(asset_origin.size());
         rest = rest.substr(0, rest.find_first_of(L"?#"));
         path += narrow(rest);
     }
-    ::CoTaskMemFree(uri);
 
     const auto asset = assets_.find(path);
     const bool found = asset != assets_.end();

@@ -2,11 +2,8 @@
 
 #include "system/handle.hpp"
 
-namespace sys {
+namespace sys::detail {
 
-void UniqueHandle::reset(Native native) {
-    if (native_ != invalid) ::close(static_cast<int>(native_));
-    native_ = native;
-}
+void close_native_handle(std::intptr_t native) { ::close(static_cast<int>(native)); }
 
-}  // namespace sys
+}  // namespace sys::detail

@@ -1,21 +1,20 @@
 #include <windows.h>
 
 #include "system/error.hpp"
+#include "system/handle.hpp"
 #include "text.hpp"
 
 namespace sys {
 
 OsError os_error(int code) {
-    wchar_t* buffer = nullptr;
+    Unique<wchar_t*, ::LocalFree> buffer;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring_view text(buffer, buffer ? length : 0);
+        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(buffer.out()), 0, nullptr);
+    std::wstring_view text(buffer.get(), buffer ? length : 0);
     // System texts end in a line break; the full stop before it is part of the text.
     while (text.ends_with(L'\n') || text.ends_with(L'\r')) text.remove_suffix(1);
-    OsError error{code, windows::utf8_from_wide(text)};
-    if (buffer) ::LocalFree(buffer);
-    return error;
+    return OsError{code, windows::utf8_from_wide(text)};
 }
 
 OsError last_os_error() { return os_error(static_cast<int>(::GetLastError())); }

@@ -2,12 +2,8 @@
 
 #include "system/handle.hpp"
 
-namespace sys {
+namespace sys::detail {
 
-void UniqueHandle::reset(Native native) {
-    // Windows calls fail with either NULL or INVALID_HANDLE_VALUE; neither is ours to close.
-    if (native_ != invalid && native_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(native_));
-    native_ = native == 0 ? invalid : native;
-}
+void close_native_handle(std::intptr_t native) { ::CloseHandle(reinterpret_cast<HANDLE>(native)); }
 
-}  // namespace sys
+}  // namespace sys::detail

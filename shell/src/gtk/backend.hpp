@@ -1,0 +1,71 @@
+#pragma once
+// What the files of the GTK 3 + WebKitGTK backend share: the application record, its windows and
+// owners for GLib's resources.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/shell.hpp"
+#include "system/handle.hpp"
+
+namespace shell::gtk {
+
+template <class T>
+using GObjectPtr = sys::Unique<T*, g_object_unref>;
+using ErrorPtr = sys::Unique<GError*, g_error_free>;
+using BytesPtr = sys::Unique<GBytes*, g_bytes_unref>;
+using TextPtr = sys::Unique<gchar*, g_free>;
+
+struct WindowRecord {
+    GtkWidget* window = nullptr;  // owned by GTK; destroyed with the window
+    WebKitWebView* view = nullptr;
+    std::vector<std::string> pending_scripts;       // arrived while the document was loading
+    std::optional<std::string> pending_navigation;  // asked for before the start page had loaded
+    bool start_page_loaded = false;
+};
+
+// Built-in pages (assets.cpp): served from memory on an origin of their own.
+void register_asset_scheme(WebKitWebContext* context, const AppConfig& config);
+// A built-in page's key, or an absolute address, as the address the view loads.
+std::string start_address(std::string_view page);
+
+}  // namespace shell::gtk
+
+namespace shell {
+
+struct App::Backend final : Context {
+    SetupHook setup;
+    AppConfig config;
+    RunHandler handler;
+    GMainLoop* loop = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    std::map<std::string, gtk::WindowRecord, std::less<>> windows;  // main thread only
+    std::mutex live_mutex;
+    std::set<std::string, std::less<>> live_labels;  // the windows other threads may address
+    int exit_code = 0;
+    bool loop_ended = false;
+
+    Result<std::filesystem::path> resource_dir() override;
+    Result<std::filesystem::path> local_data_dir() override;
+    Result<Window> create_window(const WindowSpec& settings) override;             // window.cpp
+    Result<void> navigate(std::string_view label, std::string_view url) override;  // window.cpp
+    Result<void> evaluate_script(std::string_view label, std::string script) override;  // dispatch.cpp
+
+    void emit(RunEvent event) {
+        if (handler) handler(*this, event);
+    }
+    void run_script(gtk::WindowRecord& record, std::string script);  // window.cpp
+    void on_load_finished(WebKitWebView* view);
+    void on_window_destroyed(GtkWidget* window);
+    void navigate_after_first_frame(gtk::WindowRecord& record);
+    void close_all_windows();
+};
+
+}  // namespace shell

@@ -1,0 +1,154 @@
+// The application's windows: one GTK window holding one web view, and their life.
+#include <memory>
+#include <utility>
+
+#include "backend.hpp"
+
+namespace shell {
+
+using gtk::GObjectPtr;
+using gtk::WindowRecord;
+
+Result<Window> App::Backend::create_window(const WindowSpec& settings) {
+    if (windows.contains(settings.label)) return std::unexpected(Error{"a window labelled " + settings.label + " exists"});
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr));
+    WebKitSettings* engine = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(engine, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(engine, FALSE);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), settings.inner_size.width, settings.inner_size.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
+    GdkGeometry hints{};
+    hints.min_width = settings.min_inner_size.width;
+    hints.min_height = settings.min_inner_size.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (settings.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                         auto* self = static_cast<App::Backend*>(data);
+                         for (auto& [label, record] : self->windows)
+                             if (record.window == w) self->emit({RunEventKind::window_close_requested, label});
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                         static_cast<App::Backend*>(data)->on_window_destroyed(w);
+                     }),
+                     this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_FINISHED) static_cast<App::Backend*>(data)->on_load_finished(v);
+                     }),
+                     this);
+
+    windows.emplace(settings.label, WindowRecord{window, view, {}});
+    {
+        std::lock_guard lock(live_mutex);
+        live_labels.insert(settings.label);
+    }
+    webkit_web_view_load_uri(view, gtk::start_address(settings.start_page).c_str());
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    return Window(*this, settings.label);
+}
+
+Result<void> App::Backend::navigate(std::string_view label, std::string_view url) {
+    auto it = windows.find(label);
+    if (it == windows.end()) return std::unexpected(Error{"no window labelled " + std::string(label)});
+    const std::string address(url);
+    if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr))
+        return std::unexpected(Error{"not an absolute URL: " + address});
+    // Leaving the start page before it has painted would show an empty window while the new page
+    // loads; the engine keeps showing the start page until the next one commits.
+    if (!it->second.start_page_loaded)
+        it->second.pending_navigation = address;
+    else
+        webkit_web_view_load_uri(it->second.view, address.c_str());
+    return {};
+}
+
+void App::Backend::run_script(WindowRecord& record, std::string script) {
+    // A script for a document that is still loading waits for it rather than being dropped.
+    if (webkit_web_view_is_loading(record.view)) {
+        record.pending_scripts.push_back(std::move(script));
+        return;
+    }
+    webkit_web_view_evaluate_javascript(record.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void App::Backend::on_load_finished(WebKitWebView* view) {
+    for (auto& [label, record] : windows) {
+        if (record.view != view) continue;
+        record.start_page_loaded = true;
+        auto scripts = std::exchange(record.pending_scripts, {});
+        for (auto& script : scripts)
+            webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        if (record.pending_navigation) navigate_after_first_frame(record);
+    }
+}
+
+void App::Backend::navigate_after_first_frame(WindowRecord& record) {
+    // A document that has loaded has not necessarily been painted; leaving it before its first
+    // frame leaves the window empty. Two animation frames in the page mean one was drawn; a
+    // hidden window draws none, so a short bound goes ahead without them.
+    struct Job {
+        GObjectPtr<WebKitWebView> view;
+        std::string address;
+        bool done = false;
+        void go() {
+            if (!std::exchange(done, true)) webkit_web_view_load_uri(view.get(), address.c_str());
+        }
+    };
+    auto job = std::make_shared<Job>(GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(record.view))),
+                                     *std::exchange(record.pending_navigation, std::nullopt));
+    webkit_web_view_call_async_javascript_function(
+        record.view, "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))", -1,
+        nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Job>> job(static_cast<std::shared_ptr<Job>*>(data));
+            gtk::ErrorPtr error;
+            GObjectPtr<JSCValue> value(
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+            (*job)->go();
+        },
+        new std::shared_ptr<Job>(job));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 500,
+        +[](gpointer data) -> gboolean {
+            (*static_cast<std::shared_ptr<Job>*>(data))->go();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Job>(job), +[](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+}
+
+void App::Backend::on_window_destroyed(GtkWidget* window) {
+    for (auto it = windows.begin(); it != windows.end(); ++it) {
+        if (it->second.window != window) continue;
+        const std::string label = it->first;
+        {
+            std::lock_guard lock(live_mutex);
+            live_labels.erase(label);
+        }
+        windows.erase(it);
+        emit({RunEventKind::window_destroyed, label});
+        break;
+    }
+    if (windows.empty() && !loop_ended) {
+        emit({RunEventKind::exit_requested});
+        exit_code = 0;
+        g_main_loop_quit(loop);
+    }
+}
+
+void App::Backend::close_all_windows() {
+    std::vector<GtkWidget*> open;
+    for (auto& [label, record] : windows) open.push_back(record.window);
+    for (auto* window : open) gtk_widget_destroy(window);
+}
+
+}  // namespace shell

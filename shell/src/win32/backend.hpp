@@ -1,0 +1,87 @@
+#pragma once
+// What the files of the Win32 + WebView2 backend share: the application record, its windows,
+// the jobs other threads post, and owners for Win32's resources.
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "handles.hpp"
+#include "icon.hpp"
+#include "shell/shell.hpp"
+#include "webview.hpp"
+
+namespace shell::win32 {
+
+constexpr wchar_t window_class[] = L"RovarovShellWindow";
+
+struct WindowRecord {
+    App::Backend* backend = nullptr;
+    std::string label;
+    HWND window = nullptr;  // destroyed by the window procedure's WM_DESTROY path
+    LogicalSize min_inner_size;
+    std::unique_ptr<WebViewHost> view;
+};
+
+// Work another thread hands to the UI thread.
+struct Job {
+    enum class Kind { script, navigation } kind;
+    std::string label, text;
+};
+
+// dpi.cpp: per-monitor DPI where the system has it, 96 DPI elsewhere.
+void enable_per_monitor_dpi();
+// The whole window's size for a client area of `inner` logical pixels at the window's DPI.
+SIZE outer_size(HWND window, LogicalSize inner);
+
+// dispatch.cpp: the message-only window that carries jobs to the UI thread.
+Result<HWND> create_dispatcher(App::Backend& backend);
+// Starts the application from inside the running loop.
+void post_start(HWND dispatcher);
+
+}  // namespace shell::win32
+
+namespace shell {
+
+struct App::Backend final : Context {
+    SetupHook setup;
+    AppConfig config;
+    RunHandler handler;
+    HWND dispatcher = nullptr;
+    DWORD ui_thread = 0;
+    win32::IconPtr default_icon;
+    std::shared_ptr<win32::Engine> engine;
+    std::map<std::string, std::unique_ptr<win32::WindowRecord>, std::less<>> windows;  // UI thread only
+    std::mutex live_mutex;
+    std::set<std::string, std::less<>> live_labels;  // the windows other threads may address
+    bool starting = true;               // the start-up hook has not returned yet
+    std::vector<HWND> deferred_closes;  // close requests that arrived meanwhile
+    int exit_code = 0;
+    bool loop_ended = false;
+
+    Result<std::filesystem::path> resource_dir() override;
+    Result<std::filesystem::path> local_data_dir() override;
+    Result<Window> create_window(const WindowSpec& settings) override;             // window.cpp
+    Result<void> navigate(std::string_view label, std::string_view url) override;  // window.cpp
+    Result<void> evaluate_script(std::string_view label, std::string script) override;  // dispatch.cpp
+    Result<void> post(win32::Job job);                                                  // dispatch.cpp
+    void run(const win32::Job& job);  // on the UI thread
+
+    void emit(RunEvent event) {
+        if (handler) handler(*this, event);
+    }
+    Result<std::shared_ptr<win32::Engine>> start_engine();
+    void start();
+    void on_close(win32::WindowRecord& record);
+    void on_destroyed(win32::WindowRecord& record);
+    void close_all_windows();
+
+    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+};
+
+}  // namespace shell

@@ -1,0 +1,186 @@
+// The application's windows: one top-level window holding one WebView2 controller, and their life.
+#include <algorithm>
+#include <utility>
+
+#include "backend.hpp"
+#include "system/error.hpp"
+#include "text.hpp"
+
+namespace shell {
+namespace {
+
+using win32::widen;
+using win32::WindowRecord;
+
+// "scheme:" with a scheme as URLs spell it.
+bool is_absolute_url(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+    }
+    return true;
+}
+
+std::wstring start_address(std::string_view page) {
+    if (page.find("://") != std::string_view::npos) return widen(page);
+    return std::wstring(win32::asset_origin) + widen(page);
+}
+
+}  // namespace
+
+Result<Window> App::Backend::create_window(const WindowSpec& settings) {
+    if (windows.contains(settings.label)) return std::unexpected(Error{"a window labelled " + settings.label + " exists"});
+    // Before any window exists: without a runtime there is no window to show.
+    auto started = start_engine();
+    if (!started) return std::unexpected(started.error());
+
+    auto record = std::make_unique<WindowRecord>();
+    record->backend = this;
+    record->label = settings.label;
+    record->min_inner_size = settings.min_inner_size;
+    DWORD style = WS_OVERLAPPEDWINDOW;
+    if (!settings.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+
+    // Created hidden on the primary display, so its DPI is the one the size is computed for.
+    HMONITOR primary = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(primary, &monitor);
+    const RECT work = monitor.rcWork;
+    HWND window = ::CreateWindowExW(0, win32::window_class, widen(settings.title).c_str(), style, work.left, work.top,
+                                    100, 100, nullptr, nullptr, ::GetModuleHandleW(nullptr), record.get());
+    if (!window)
+        return std::unexpected(Error{"cannot create the window: " + sys::describe(sys::last_os_error())});
+
+    const SIZE size = win32::outer_size(window, settings.inner_size);
+    int x = work.left, y = work.top;
+    if (settings.centered) {
+        x = std::max<int>(work.left, work.left + (work.right - work.left - size.cx) / 2);
+        y = std::max<int>(work.top, work.top + (work.bottom - work.top - size.cy) / 2);
+    }
+    ::SetWindowPos(window, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    WindowRecord& kept = *record;
+    windows.emplace(settings.label, std::move(record));
+    ::ShowWindow(window, SW_SHOWNORMAL);
+    ::UpdateWindow(window);
+    ::SetForegroundWindow(window);
+
+    // A window that never got its web view is not a window the application had: it goes
+    // without run events.
+    auto abandon = [&](Error error) -> Result<Window> {
+        auto owned = std::move(windows.find(settings.label)->second);
+        windows.erase(settings.label);
+        ::DestroyWindow(window);
+        return std::unexpected(std::move(error));
+    };
+    auto view = win32::WebViewHost::create(engine, window, config.assets);
+    if (!view) return abandon(view.error());
+    kept.view = std::move(*view);
+    if (auto loading = kept.view->start(start_address(settings.start_page)); !loading) return abandon(loading.error());
+    kept.view->focus();
+    {
+        std::lock_guard lock(live_mutex);
+        live_labels.insert(settings.label);
+    }
+    if (!starting)
+        for (HWND waiting : std::exchange(deferred_closes, {})) ::PostMessageW(waiting, WM_CLOSE, 0, 0);
+    return Window(*this, settings.label);
+}
+
+Result<void> App::Backend::navigate(std::string_view label, std::string_view url) {
+    if (!is_absolute_url(url)) return std::unexpected(Error{"not an absolute URL: " + std::string(url)});
+    if (::GetCurrentThreadId() != ui_thread)
+        return post({win32::Job::Kind::navigation, std::string(label), std::string(url)});
+    auto it = windows.find(label);
+    if (it == windows.end() || !it->second->view) return std::unexpected(Error{"no window labelled " + std::string(label)});
+    return it->second->view->navigate(widen(url));
+}
+
+void App::Backend::on_close(WindowRecord& record) {
+    // During the start-up hook, and while a window's web view is still being created (the
+    // loop runs then), closing waits.
+    if (starting || !record.view) {
+        deferred_closes.push_back(record.window);
+        return;
+    }
+    emit({RunEventKind::window_close_requested, record.label});
+    ::DestroyWindow(record.window);
+}
+
+void App::Backend::on_destroyed(WindowRecord& record) {
+    const std::string label = record.label;
+    {
+        std::lock_guard lock(live_mutex);
+        live_labels.erase(label);
+    }
+    auto it = windows.find(label);
+    if (it == windows.end()) return;
+    auto owned = std::move(it->second);  // the web view goes with the window
+    windows.erase(it);
+    owned.reset();
+    emit({RunEventKind::window_destroyed, label});
+    if (windows.empty() && !loop_ended) {
+        emit({RunEventKind::exit_requested, {}, 0});
+        exit_code = 0;
+        ::PostQuitMessage(exit_code);
+    }
+}
+
+void App::Backend::close_all_windows() {
+    std::vector<HWND> open;
+    for (auto& [label, record] : windows) open.push_back(record->window);
+    for (HWND window : open) ::DestroyWindow(window);
+}
+
+LRESULT CALLBACK App::Backend::window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE) {
+        auto* created = reinterpret_cast<CREATESTRUCTW*>(l);
+        auto* record = static_cast<WindowRecord*>(created->lpCreateParams);
+        record->window = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(record));
+    }
+    auto* record = reinterpret_cast<WindowRecord*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!record) return ::DefWindowProcW(window, message, w, l);
+    switch (message) {
+    case WM_GETMINMAXINFO: {
+        const SIZE minimum = win32::outer_size(window, record->min_inner_size);
+        reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = {minimum.cx, minimum.cy};
+        return 0;
+    }
+    case WM_DPICHANGED: {
+        const auto* suggested = reinterpret_cast<const RECT*>(l);
+        ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_SIZE:
+        if (record->view) record->view->fit(window);
+        return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+        if (record->view) record->view->parent_moved();
+        break;
+    case WM_TIMER:
+        if (record->view) record->view->on_timer(static_cast<UINT_PTR>(w));
+        return 0;
+    case WM_SETFOCUS:
+        if (record->view) record->view->focus();
+        return 0;
+    case WM_CLOSE:
+        record->backend->on_close(*record);
+        return 0;
+    case WM_DESTROY:
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        record->backend->on_destroyed(*record);
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(window, message, w, l);
+}
+
+}  // namespace shell
