@@ -14,7 +14,7 @@ if [ "$what" = test ]; then
   packages+=(
     mingw-w64 wine wine64 nsis icoutils librsvg2-bin file
     clang-14 libclang-rt-14-dev
-    dpkg-dev fakeroot lintian desktop-file-utils
+    dpkg-dev fakeroot lintian desktop-file-utils xdotool
   )
 fi
 packages+=("$@")

@@ -94,6 +94,30 @@ std::expected<std::uint16_t, std::string> await_server_port(LocalServer& server,
     return port;
 }
 
+void watch_local_server(std::shared_ptr<LocalServerSlot> slot, std::function<void(sys::ExitStatus)> on_unexpected_end) {
+    std::optional<sys::ExitWatch> watch;
+    {
+        std::lock_guard lock(slot->mutex);
+        if (!slot->server) return;
+        auto made = sys::watch_exit(*slot->server);
+        if (!made) return;  // unwatched, the server is still ended at exit
+        watch = std::move(*made);
+    }
+    std::thread([slot = std::move(slot), watch = std::move(*watch), report = std::move(on_unexpected_end)]() mutable {
+        const auto status = sys::wait_for_exit(watch);
+        if (!status) return;
+        bool unexpected = false;
+        {
+            std::lock_guard lock(slot->mutex);
+            unexpected = slot->server.has_value();
+            slot->server.reset();
+        }
+        // Only now, with nobody left to signal it, may its process id go to another process.
+        sys::reap(std::move(watch));
+        if (unexpected) report(*status);
+    }).detach();
+}
+
 void stop_local_server(shell::Context& app) {
     auto* slot = app.state<LocalServerSlot>();
     if (!slot) return;

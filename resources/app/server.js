@@ -268,8 +268,8 @@ async function handle(tv, req, res) {
   if (stat.isDirectory()) return redirect(res, rawPath + '/' + query);
   if (!stat.isFile()) throw notFound();
 
-  if (real === path.join(root, 'index.html')) {
-    const [template, css] = await Promise.all(['index.html', 'style.css'].map((f) => fsp.readFile(path.join(root, f), 'utf8')));
+  if (real.equals(tv.page)) {
+    const [template, css] = await Promise.all(['index.html', 'style.css'].map((f) => fsp.readFile(path.join(tv.base, f), 'utf8')));
     const { html, styleHash } = renderPage(template, css);
     const body = Buffer.from(html, 'utf8');
     return send(res, 200, { 'Content-Type': TYPES['.html'], 'Content-Length': body.length, 'Cache-Control': 'no-store',
@@ -317,9 +317,10 @@ function main() {
 
   // base: how we name the folder (what we were started as); root: its real path, as bytes, from
   // the system's realpath (the JavaScript one passes each step through text).
-  const tv = { base: path.join(__dirname, 'tv'), root: null };
+  const tv = { base: path.join(__dirname, 'tv'), root: null, page: null };
   try {
     tv.root = fs.realpathSync.native(tv.base, { encoding: 'buffer' });
+    tv.page = Buffer.concat([tv.root, Buffer.from(path.sep + 'index.html')]);
   } catch {
     return fail('De map met de TV-interface ontbreekt.');
   }

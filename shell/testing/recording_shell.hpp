@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ public:
     Result<Window> create_window(const WindowSpec& settings) override;
     Result<void> navigate(std::string_view label, std::string_view url) override;
     Result<void> evaluate_script(std::string_view label, std::string script) override;
+    Result<void> reload(std::string_view label) override;
+    // Queued; the test runs the tasks as the UI thread would, with run_posted.
+    Result<void> post(std::function<void()> task) override;
 
     // What the program asked.
     std::vector<WindowSpec> windows() const;
@@ -38,6 +42,10 @@ public:
     std::vector<EvaluatedScript> scripts() const;
     // Waits until `count` scripts have arrived or the timeout passed; returns them.
     std::vector<EvaluatedScript> wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout) const;
+    std::vector<std::string> reloads() const;
+    // Waits until a task has been posted or the timeout passed, then runs every task queued, on
+    // the calling thread; returns how many ran.
+    std::size_t run_posted(std::chrono::milliseconds timeout);
 
 private:
     mutable std::mutex mutex_;
@@ -45,6 +53,8 @@ private:
     std::vector<WindowSpec> windows_;
     std::vector<std::pair<std::string, std::string>> navigations_;
     std::vector<EvaluatedScript> scripts_;
+    std::vector<std::string> reloads_;
+    std::vector<std::function<void()>> posted_;
 };
 
 }  // namespace shell::testing

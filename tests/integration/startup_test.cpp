@@ -168,7 +168,9 @@ TEST_F(Startup, NormalRunShowsTheServerAndEndsItAtExit) {
     EXPECT_TRUE(slot->server) << "only the final exit event ends the server";
     on_run_event(app, {shell::RunEventKind::exit});
     EXPECT_FALSE(slot->server);
-    EXPECT_EQ(probe::wait_for_exit(pid, 30s), probe::killed_status);
+    // Ended (the host's own watcher may have reaped it before the probe could see its status).
+    EXPECT_TRUE(probe::wait_for_exit(pid, 30s).has_value());
+    EXPECT_EQ(app.run_posted(1s), 0u) << "an end the exit event caused is no failure";
     on_run_event(app, {shell::RunEventKind::exit});  // a second exit finds nothing to do
     EXPECT_EQ(messages(log()).size(), 2u) << "exit logs nothing";
 }
@@ -263,10 +265,16 @@ TEST_F(Startup, ServerThatCrashedMeanwhileStillExitsCleanly) {
     ASSERT_TRUE(on_startup(app).has_value());
     auto* slot = app.state<LocalServerSlot>();
     ASSERT_TRUE(slot && slot->server);
-    const long pid = slot->server->pid;
-    EXPECT_EQ(probe::wait_for_exit(pid, 30s), 3);
-    on_run_event(app, {shell::RunEventKind::exit});
+    // The watcher reaps it, takes it out of the slot and hands the failure to the UI thread.
+    ASSERT_EQ(app.run_posted(30s), 1u);
     EXPECT_FALSE(slot->server);
+    const auto lines = messages(log());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "fout: De lokale server is onverwacht gestopt (code 3).");
+    EXPECT_EQ(app.navigations().back(), (std::pair<std::string, std::string>{"main", "index.html"}));
+    EXPECT_EQ(app.scripts().back().script, startup_error_script("De lokale server is onverwacht gestopt (code 3)."));
+    on_run_event(app, {shell::RunEventKind::exit});
+    EXPECT_EQ(messages(log()).size(), 3u) << "exit logs nothing";
 }
 
 TEST_F(Startup, ShellFailuresEndTheHook) {

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "backend.hpp"
+#include "background.hpp"
+#include "failures.hpp"
 
 namespace shell {
 
@@ -40,9 +42,11 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
                      }),
                      this);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_FINISHED) static_cast<App::Backend*>(data)->on_load_finished(v);
+                         static_cast<App::Backend*>(data)->on_load_changed(v, event);
                      }),
                      this);
+    gtk::paint_background(window, view, settings.background);
+    gtk::watch_failures(view, [this, label = settings.label](RunEventKind kind) { emit({kind, label}); });
 
     windows.emplace(settings.label, WindowRecord{window, view, {}});
     {
@@ -58,21 +62,34 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
 Result<void> App::Backend::navigate(std::string_view label, std::string_view url) {
     auto it = windows.find(label);
     if (it == windows.end()) return std::unexpected(Error{"no window labelled " + std::string(label)});
-    const std::string address(url);
+    const std::string address = gtk::start_address(url);
     if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr))
         return std::unexpected(Error{"not an absolute URL: " + address});
+    auto& record = it->second;
+    if (address.starts_with("http://") || address.starts_with("https://")) gtk::expect_commit(record.view);
     // Leaving the start page before it has painted would show an empty window while the new page
     // loads; the engine keeps showing the start page until the next one commits.
-    if (!it->second.start_page_loaded)
-        it->second.pending_navigation = address;
-    else
-        webkit_web_view_load_uri(it->second.view, address.c_str());
+    if (!record.start_page_loaded) {
+        record.pending_navigation = address;
+        return {};
+    }
+    record.awaiting = WindowRecord::Awaiting::start;
+    webkit_web_view_load_uri(record.view, address.c_str());
+    return {};
+}
+
+Result<void> App::Backend::reload(std::string_view label) {
+    auto it = windows.find(label);
+    if (it == windows.end()) return std::unexpected(Error{"no window labelled " + std::string(label)});
+    // After the web process ended this starts a new one for the same page.
+    it->second.awaiting = WindowRecord::Awaiting::start;
+    webkit_web_view_reload(it->second.view);
     return {};
 }
 
 void App::Backend::run_script(WindowRecord& record, std::string script) {
     // A script for a document that is still loading waits for it rather than being dropped.
-    if (webkit_web_view_is_loading(record.view)) {
+    if (record.awaiting != WindowRecord::Awaiting::nothing || webkit_web_view_is_loading(record.view)) {
         record.pending_scripts.push_back(std::move(script));
         return;
     }
@@ -80,9 +97,13 @@ void App::Backend::run_script(WindowRecord& record, std::string script) {
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
-void App::Backend::on_load_finished(WebKitWebView* view) {
+void App::Backend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
     for (auto& [label, record] : windows) {
         if (record.view != view) continue;
+        if (event == WEBKIT_LOAD_STARTED && record.awaiting == WindowRecord::Awaiting::start)
+            record.awaiting = WindowRecord::Awaiting::finish;
+        if (event != WEBKIT_LOAD_FINISHED || record.awaiting == WindowRecord::Awaiting::start) continue;
+        record.awaiting = WindowRecord::Awaiting::nothing;
         record.start_page_loaded = true;
         auto scripts = std::exchange(record.pending_scripts, {});
         for (auto& script : scripts)

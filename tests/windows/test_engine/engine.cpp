@@ -7,9 +7,15 @@
 //   served <uri> <status> <reason> <headers> <bytes>  (the body itself goes to <log>.served)
 //   completed <navigation id>
 //   script <FILETIME> <script>
+//   reload | stop | background <A> <R> <G> <B>
 // Navigations complete asynchronously, through the host's message loop, after
 // ROVAROV_TEST_ENGINE_LOAD_MS milliseconds (default 0); ROVAROV_TEST_ENGINE_FAIL=environment
-// or =controller makes that step fail.
+// or =controller makes that step fail. ROVAROV_TEST_ENGINE_FAULT makes the engine fail as the
+// real one does, after a page that is not built in: =navigation (it fails to load: cannot
+// connect), =hang (it never commits), =render (its render process exits, each time), =browser
+// (the browser process exits, once), =fullscreen (the page enters full screen, and leaves it
+// ROVAROV_TEST_ENGINE_FULLSCREEN_MS later). ROVAROV_TEST_ENGINE_OLD=1 answers like a runtime
+// without ICoreWebView2Controller2.
 #include <windows.h>
 
 #include <atomic>
@@ -17,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "webview2_abi.hpp"
@@ -142,14 +149,41 @@ struct RequestArgsObject : Object<WebResourceRequestedEventArgs> {
 };
 struct CompletedArgsObject : Object<NavigationCompletedEventArgs> {
     UINT64 id = 0;
+    bool success = true;
+    int status = 0;
+};
+struct FailedArgsObject : Object<ProcessFailedEventArgs> {
+    int kind = 0;
 };
 struct WebViewObject : Object<WebView> {
     std::vector<std::wstring> filters;
     std::map<std::int64_t, WebResourceRequestedEventHandler*> resource_handlers;
     std::map<std::int64_t, NavigationCompletedEventHandler*> completed_handlers;
+    std::map<std::int64_t, ProcessFailedEventHandler*> failed_handlers;
+    std::map<std::int64_t, ContainsFullScreenElementChangedEventHandler*> full_screen_handlers;
     std::int64_t next_token = 1;
     UINT64 navigations = 0;
+    std::wstring source;
+    bool full_screen = false;
 };
+
+// Adds a handler to one of the view's event lists and hands back its token.
+template <class Handler>
+HRESULT add_handler(std::map<std::int64_t, Handler*>& handlers, WebViewObject* view, Handler* handler,
+                    EventRegistrationToken* token) {
+    handler->vtbl->unknown.AddRef(handler);
+    token->value = view->next_token++;
+    handlers[token->value] = handler;
+    return S_OK;
+}
+template <class Handler>
+HRESULT remove_handler(std::map<std::int64_t, Handler*>& handlers, EventRegistrationToken token) {
+    if (auto it = handlers.find(token.value); it != handlers.end()) {
+        it->second->vtbl->unknown.Release(it->second);
+        handlers.erase(it);
+    }
+    return S_OK;
+}
 struct ControllerObject : Object<Controller> {
     WebViewObject* view = nullptr;
 };
@@ -222,8 +256,12 @@ const WebResourceRequestedEventArgsVtbl request_args_table = [] {
 const NavigationCompletedEventArgsVtbl completed_args_table = [] {
     NavigationCompletedEventArgsVtbl t{};
     t.unknown = unknown_slots<NavigationCompletedEventArgs>();
-    t.get_IsSuccess = [](NavigationCompletedEventArgs*, BOOL* success) -> HRESULT {
-        *success = TRUE;
+    t.get_IsSuccess = [](NavigationCompletedEventArgs* self, BOOL* success) -> HRESULT {
+        *success = static_cast<CompletedArgsObject*>(object_of(self))->success;
+        return S_OK;
+    };
+    t.get_WebErrorStatus = [](NavigationCompletedEventArgs* self, int* status) -> HRESULT {
+        *status = static_cast<CompletedArgsObject*>(object_of(self))->status;
         return S_OK;
     };
     t.get_NavigationId = [](NavigationCompletedEventArgs* self, UINT64* id) -> HRESULT {
@@ -234,14 +272,66 @@ const NavigationCompletedEventArgsVtbl completed_args_table = [] {
     return t;
 }();
 
+const ProcessFailedEventArgsVtbl failed_args_table = [] {
+    ProcessFailedEventArgsVtbl t{};
+    t.unknown = unknown_slots<ProcessFailedEventArgs>();
+    t.get_ProcessFailedKind = [](ProcessFailedEventArgs* self, int* kind) -> HRESULT {
+        *kind = static_cast<FailedArgsObject*>(object_of(self))->kind;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+std::wstring fault() { return variable(L"ROVAROV_TEST_ENGINE_FAULT"); }
+
+void fail_process(WebViewObject* view, int kind) {
+    record("process failed " + std::to_string(kind));
+    auto* args = make<FailedArgsObject>(&failed_args_table, iid_process_failed_event_args);
+    args->kind = kind;
+    auto handlers = view->failed_handlers;
+    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, &view->face, &args->face);
+    args->face.vtbl->unknown.Release(&args->face);
+}
+
+void set_full_screen(WebViewObject* view, bool on) {
+    view->full_screen = on;
+    auto handlers = view->full_screen_handlers;
+    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, &view->face, nullptr);
+}
+
+// What the real engine would do after a page from the network loaded, as the fault asks.
+void after_network_page(WebViewObject* view) {
+    const auto asked = fault();
+    static bool browser_gone = false;
+    ++view->references;  // held by the pending work
+    auto release = [view] { view->face.vtbl->unknown.Release(&view->face); };
+    if (asked == L"render") {
+        later(0, [view, release] { fail_process(view, 1); release(); });
+    } else if (asked == L"browser" && !std::exchange(browser_gone, true)) {
+        later(0, [view, release] { fail_process(view, 0); release(); });
+    } else if (asked == L"fullscreen") {
+        const auto text = variable(L"ROVAROV_TEST_ENGINE_FULLSCREEN_MS");
+        const unsigned stay = text.empty() ? 2000 : static_cast<unsigned>(std::stoul(text));
+        later(0, [view, stay, release] {
+            set_full_screen(view, true);
+            later(stay, [view, release] { set_full_screen(view, false); release(); });
+        });
+    } else {
+        release();
+    }
+}
+
 bool matches(const std::wstring& filter, const std::wstring& uri) {
     if (filter.ends_with(L'*')) return uri.starts_with(std::wstring_view(filter).substr(0, filter.size() - 1));
     return uri == filter;
 }
 
 void complete_navigation(WebViewObject* view, std::wstring uri) {
+    bool built_in = false;
     for (const auto& filter : view->filters) {
         if (!matches(filter, uri)) continue;
+        built_in = true;
         auto* args = make<RequestArgsObject>(&request_args_table, iid_web_resource_requested_event_args);
         args->request = make<RequestObject>(&request_table, iid_web_resource_request);
         args->request->uri = uri;
@@ -259,15 +349,31 @@ void complete_navigation(WebViewObject* view, std::wstring uri) {
     }
     auto* args = make<CompletedArgsObject>(&completed_args_table, iid_navigation_completed_event_args);
     args->id = ++view->navigations;
-    record("completed " + std::to_string(args->id));
+    view->source = uri;
+    if (!built_in && fault() == L"navigation") {
+        args->success = false;
+        args->status = 12;  // COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
+    }
+    record("completed " + std::to_string(args->id) + (args->success ? "" : " failed"));
     auto handlers = view->completed_handlers;
     for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, &view->face, &args->face);
     args->face.vtbl->unknown.Release(&args->face);
+    if (!built_in) after_network_page(view);
 }
 
 unsigned load_delay() {
     const auto text = variable(L"ROVAROV_TEST_ENGINE_LOAD_MS");
     return text.empty() ? 0 : static_cast<unsigned>(std::stoul(text));
+}
+
+void start_navigation(WebViewObject* view, std::wstring uri) {
+    // A page that never commits: nothing more happens.
+    if (fault() == L"hang" && !uri.starts_with(L"http://rovarov.localhost/")) return;
+    ++view->references;  // held by the pending work
+    later(load_delay(), [view, target = std::move(uri)] {
+        complete_navigation(view, target);
+        view->face.vtbl->unknown.Release(&view->face);
+    });
 }
 
 const WebViewVtbl view_table = [] {
@@ -281,11 +387,42 @@ const WebViewVtbl view_table = [] {
     t.Navigate = [](WebView* self, LPCWSTR uri) -> HRESULT {
         auto* view = static_cast<WebViewObject*>(object_of(self));
         record("navigate " + utf8(uri));
-        ++view->references;  // held by the pending work
-        later(load_delay(), [view, target = std::wstring(uri)] {
-            complete_navigation(view, target);
-            view->face.vtbl->unknown.Release(&view->face);
-        });
+        start_navigation(view, uri);
+        return S_OK;
+    };
+    t.get_Source = [](WebView* self, LPWSTR* uri) -> HRESULT {
+        const auto& text = static_cast<WebViewObject*>(object_of(self))->source;
+        *uri = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+        std::copy(text.c_str(), text.c_str() + text.size() + 1, *uri);
+        return S_OK;
+    };
+    t.Reload = [](WebView* self) -> HRESULT {
+        auto* view = static_cast<WebViewObject*>(object_of(self));
+        record("reload");
+        start_navigation(view, view->source);
+        return S_OK;
+    };
+    t.Stop = [](WebView*) -> HRESULT {
+        record("stop");
+        return S_OK;
+    };
+    t.add_ProcessFailed = [](WebView* self, ProcessFailedEventHandler* handler, EventRegistrationToken* token) {
+        auto* view = static_cast<WebViewObject*>(object_of(self));
+        return add_handler(view->failed_handlers, view, handler, token);
+    };
+    t.remove_ProcessFailed = [](WebView* self, EventRegistrationToken token) {
+        return remove_handler(static_cast<WebViewObject*>(object_of(self))->failed_handlers, token);
+    };
+    t.add_ContainsFullScreenElementChanged = [](WebView* self, ContainsFullScreenElementChangedEventHandler* handler,
+                                                EventRegistrationToken* token) {
+        auto* view = static_cast<WebViewObject*>(object_of(self));
+        return add_handler(view->full_screen_handlers, view, handler, token);
+    };
+    t.remove_ContainsFullScreenElementChanged = [](WebView* self, EventRegistrationToken token) {
+        return remove_handler(static_cast<WebViewObject*>(object_of(self))->full_screen_handlers, token);
+    };
+    t.get_ContainsFullScreenElement = [](WebView* self, BOOL* full) -> HRESULT {
+        *full = static_cast<WebViewObject*>(object_of(self))->full_screen;
         return S_OK;
     };
     t.add_NavigationCompleted = [](WebView* self, NavigationCompletedEventHandler* handler,
@@ -343,9 +480,26 @@ const WebViewVtbl view_table = [] {
     return t;
 }();
 
-const ControllerVtbl controller_table = [] {
-    ControllerVtbl t{};
+const Controller2Vtbl controller_table = [] {
+    Controller2Vtbl full{};
+    ControllerVtbl& t = full.base;
+    // The controller is also its Controller2, unless the engine plays an older runtime.
     t.unknown = unknown_slots<Controller>();
+    t.unknown.QueryInterface = [](Controller* self, REFIID wanted, void** out) -> HRESULT {
+        const bool second = IsEqualGUID(wanted, iid_controller2) && variable(L"ROVAROV_TEST_ENGINE_OLD") != L"1";
+        if (!second && !IsEqualGUID(wanted, iid_unknown) && !IsEqualGUID(wanted, iid_controller)) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        ++object_of(self)->references;
+        *out = self;
+        return S_OK;
+    };
+    full.put_DefaultBackgroundColor = [](Controller2*, Color colour) -> HRESULT {
+        record("background " + std::to_string(colour.A) + " " + std::to_string(colour.R) + " " +
+               std::to_string(colour.G) + " " + std::to_string(colour.B));
+        return S_OK;
+    };
     t.put_IsVisible = [](Controller*, BOOL visible) -> HRESULT {
         record("visible " + flag(visible));
         return S_OK;
@@ -370,8 +524,8 @@ const ControllerVtbl controller_table = [] {
         *view = &controller->view->face;
         return S_OK;
     };
-    fill_unused(t);
-    return t;
+    fill_unused(full);
+    return full;
 }();
 
 const EnvironmentVtbl environment_table = [] {
@@ -384,7 +538,7 @@ const EnvironmentVtbl environment_table = [] {
             if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"controller") {
                 handler->vtbl->Invoke(handler, E_FAIL, nullptr);
             } else {
-                auto* controller = make<ControllerObject>(&controller_table, iid_controller);
+                auto* controller = make<ControllerObject>(&controller_table.base, iid_controller);
                 controller->view = make<WebViewObject>(&view_table, iid_webview);
                 handler->vtbl->Invoke(handler, S_OK, &controller->face);
                 controller->face.vtbl->unknown.Release(&controller->face);  // the host holds its own
