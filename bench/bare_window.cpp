@@ -1,5 +1,6 @@
 // The baseline window: GTK 3 + WebKitGTK showing the embedded splash page through a custom URI
 // scheme, at the host's size and position, and nothing else.
+//   bare_window [address]   shows the address instead (an interface served by a running server)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-    webkit_web_view_load_uri(view, "rovarov://localhost/index.html");
+    webkit_web_view_load_uri(view, argc > 1 ? argv[1] : "rovarov://localhost/index.html");
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -149,11 +149,12 @@ def memory(pid):
     return pss, rss, threads
 
 
-def probe(program, env, wait):
+def probe(program, env, wait, arguments=()):
     """Starts the program under the screen probe; returns what it saw (times as FILETIME)."""
     # Into a file, not a pipe: the program inherits the probe's output and outlives it.
     with tempfile.TemporaryFile("w+") as output:
-        result = subprocess.run([str(PROBE), "--wait", wait, "--timeout", str(WAIT), "--", str(program)], env=env,
+        result = subprocess.run([str(PROBE), "--wait", wait, "--timeout", str(WAIT), "--", str(program), *arguments],
+                                env=env,
                                 stdin=subprocess.DEVNULL, stdout=output, timeout=WAIT + 30)
         output.seek(0)
         text = output.read()
@@ -289,6 +290,7 @@ class Runner:
             record["splash"] = (int(seen["splash"]) - exec_time) / FILETIME_MS
         if "interface" in seen:
             record["interface"] = (int(seen["interface"]) - exec_time) / FILETIME_MS
+            record["blank_frames"] = int(seen.get("blank_frames", 0))
         for name, value in read_pairs(stamps).items():
             if name.endswith("_ns"):
                 record[name] = int(value)
@@ -311,6 +313,36 @@ class Runner:
 
     def bare_window(self):
         return self.window_run(BARE_WINDOW)
+
+    # The bare window pointed straight at a copy of the bundled server started beforehand: what
+    # the interface costs without the host (the floor for the host's time to interface).
+    def bare_window_tv(self):
+        env, data, stamps = self.fresh()
+        app = self.folders["tv"] / "resources" / "app"
+        server = subprocess.Popen([str(self.node), str(app / "server.js")], cwd=app, env=env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            line = server.stdout.readline().decode()
+            if not line.startswith("DERO_PORT="):
+                raise RuntimeError(f"the server said {line!r}")
+            # Its further lines (one a request) wait in the pipe: a run makes a handful.
+            seen = probe(BARE_WINDOW, env, "interface", [f"http://127.0.0.1:{line.strip()[10:]}/tv/"])
+            pid = int(seen["pid"])
+            time.sleep(SETTLE)
+            pss, rss, threads = memory(pid)
+            close_and_time(seen["window"], {"window": pid})
+        finally:
+            server.kill()
+            server.wait()
+            end_leftovers()
+        exec_time = int(seen["exec"])
+        record = {"pss": pss, "rss": rss, "threads": threads,
+                  "interface": (int(seen["interface"]) - exec_time) / FILETIME_MS,
+                  "blank_frames": int(seen.get("blank_frames", 0))}
+        for name, value in read_pairs(stamps).items():
+            if name in ("tv_requested", "tv_answered"):
+                record[name] = (int(value) - exec_time) / FILETIME_MS
+        return record
 
     def host_splash(self):
         return self.window_run(self.folders["splash"] / "rovarov-tv")
@@ -413,7 +445,7 @@ def drain_figures(stamps):
             "flood": (done - int(stamps["flood_started"])) / FILETIME_MS}
 
 
-GROUPS = [("host_splash", "bare_window"), ("host_tv", "host_bare_server"),
+GROUPS = [("host_splash", "bare_window"), ("host_tv", "bare_window_tv", "host_bare_server"),
          ("drain_host", "drain_cat", "drain_cat_splash", "drain_host_late")]
 
 
@@ -452,6 +484,113 @@ def measure(runner, runs):
             if record is not None:
                 results["handshake_sched"].append(record)
     return results, failures
+
+
+# ---------------------------------------------------------------------------------------------
+# The soak: the host with the bundled interface left idle, every process it started sampled.
+
+SOAK_RECORDS = BUILD / "bench-soak.json"
+SOAK_INTERVAL = 10  # seconds between samples
+SOAK_SETTLED_MIN = 5  # the slope counts from here on
+
+
+def process_tree(root):
+    """root and every process below it: pid -> name (WebKit's processes are the host's children,
+    the server too)."""
+    parents = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            parents[int(entry.name)] = (int(stat.rsplit(")", 1)[1].split()[1]), name)
+    tree, frontier = {}, [root]
+    while frontier:
+        pid = frontier.pop()
+        if pid in parents:
+            tree[pid] = parents[pid][1]
+            frontier += [child for child, (parent, _) in parents.items() if parent == pid]
+    return tree
+
+
+def sample(pid):
+    """RSS in KiB, open descriptors and threads of one process, or None once it is gone."""
+    try:
+        status = Path(f"/proc/{pid}/status").read_text()
+        fds = len(os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return None
+    rss = int(re.search(r"^VmRSS:\s+(\d+) kB", status, re.M).group(1))
+    threads = int(re.search(r"^Threads:\s+(\d+)", status, re.M).group(1))
+    return rss, fds, threads
+
+
+def soak(runner, minutes):
+    env, data, stamps = runner.fresh()
+    seen = probe(runner.folders["tv"] / "rovarov-tv", env, "interface")
+    host = int(seen["pid"])
+    shown = time.monotonic()
+    samples = []  # (seconds since the interface showed, {"name pid": (rss, fds, threads)}, load average)
+    try:
+        while time.monotonic() - shown < minutes * 60:
+            at = time.monotonic() - shown
+            row = {}
+            for pid, name in sorted(process_tree(host).items()):
+                value = sample(pid)
+                if value:
+                    row[f"{name} {pid}"] = value
+            samples.append((at, row, os.getloadavg()[0]))
+            print(f"  {at / 60:5.1f} min: " + ", ".join(f"{k} {v[0] / 1024:.1f} MiB {v[1]} fds" for k, v in row.items()),
+                  flush=True)
+            time.sleep(SOAK_INTERVAL)
+    finally:
+        close_and_time(seen["window"], {"host": host})
+        end_leftovers()
+    return samples
+
+
+def slope(points):
+    """Least-squares slope of (x, y) points."""
+    n = len(points)
+    if n < 2:
+        return None
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    den = sum((x - mx) ** 2 for x, _ in points)
+    return sum((x - mx) * (y - my) for x, y in points) / den if den else None
+
+
+def soak_rows(saved):
+    """Per process: RSS and descriptors at 5 minutes and at the end, and the RSS slope after."""
+    samples = saved["samples"]
+    names = sorted({name for _, row, _ in samples for name in row})
+    rows = []
+    for name in names:
+        series = [(at, row[name]) for at, row, _ in samples if name in row]
+        late = [(at / 600, v[0] / 1024) for at, v in series if at >= SOAK_SETTLED_MIN * 60]
+        settled = next((v for at, v in series if at >= SOAK_SETTLED_MIN * 60), series[-1][1])
+        last = series[-1][1]
+        per10 = slope(late)
+        rows.append((name.split()[0], f"{series[0][1][0] / 1024:.1f}", f"{settled[0] / 1024:.1f}",
+                     f"{last[0] / 1024:.1f}", f"{per10:+.2f}" if per10 is not None else "—",
+                     verdict(per10 is not None and per10 <= 1.0), f"{series[0][1][1]} / {settled[1]} / {last[1]}",
+                     f"{series[0][1][2]} / {last[2]}"))
+    return rows
+
+
+def soak_table(saved):
+    out = [f"{saved['minutes']} minutes idle on the interface ({saved['date']}), a sample every {SOAK_INTERVAL} s; "
+           f"the slope is the least-squares fit of RSS after minute {SOAK_SETTLED_MIN}, goal ≤ 1 MB per 10 minutes.",
+           "",
+           "| Process | RSS at start (MiB) | at 5 min | at end | slope after 5 min (MiB / 10 min) | Goal | "
+           "Descriptors: start / 5 min / end | Threads: start / end |",
+           "|---|---|---|---|---|---|---|---|"]
+    out += ["| " + " | ".join(row) + " |" for row in soak_rows(saved)]
+    loads = [load for _, _, load in saved["samples"]]
+    out += ["", f"Load average (1 minute) during the soak: {spread(loads, '', 1)} (min / median / max)."]
+    return "\n".join(out)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -581,6 +720,40 @@ def table(results, runs):
         row(f"time to interface ({label})", "exec → /tv/ answered; exec → interface painted",
             spread(a, "ms") + "; " + spread(i, "ms"), "—", "shown in the timeline", "shown")
 
+    # The interface itself: from its answer to its first full frame, in the host and in a bare
+    # window pointed at a running copy of the same server.
+    def answered_to_painted(records):
+        return [x["interface"] - x["tv_answered"] for x in records if "interface" in x and "tv_answered" in x]
+
+    h, b = answered_to_painted(r["host_tv"]), answered_to_painted(r.get("bare_window_tv", []))
+    row("interface answered → interface painted", "server has answered /tv/ (its stamp) → the interface on the "
+        "screen, bundled server", spread(h, "ms"), spread(b, "ms") + " (bare window, running server)",
+        "median ≤ 100 ms", verdict(bool(h) and statistics.median(h) <= 100))
+
+    # The host's own cost on the way to the interface: what is left of its exec → interface
+    # painted after the same in a bare window at a running server and the server's own start
+    # (Node.js time origin → port line) of the same run.
+    def own_cost(a, b):
+        return a["interface"] - b["interface"] - (a["port_written"] - a["started"])
+
+    bare_by_round = {x["round"]: x for x in r.get("bare_window_tv", []) if "interface" in x and "round" in x}
+    costs = [own_cost(x, bare_by_round[x["round"]]) for x in r["host_tv"]
+             if x.get("round") in bare_by_round and all(k in x for k in ("interface", "port_written", "started"))]
+    row("time to interface, the host's own cost", "host exec → interface painted, minus bare window exec → the "
+        "same page painted (server already running), minus the server's start → port line; per round",
+        spread(costs, "ms"), spread(values(r.get("bare_window_tv", []), "interface"), "ms") +
+        " (bare window exec → painted)", "median ≤ 50 ms", verdict(bool(costs) and statistics.median(costs) <= 50))
+
+    # Never an empty window between the splash and the interface.
+    for kind, label in (("host_tv", "bundled server"), ("host_bare_server", "bare server")):
+        runs = [x for x in r[kind] if "blank_frames" in x]
+        blank = [x for x in runs if x["blank_frames"] > 0]
+        unseen = [x for x in runs if "splash" not in x]
+        row(f"blank window ({label})", "runs in which a look after the splash showed an empty window (the centre one "
+            "colour) before the interface; beside it, runs in which no look caught the splash at all",
+            f"{len(blank)} of {len(runs)} runs (longest {max([x['blank_frames'] for x in runs] or [0])} looks); "
+            f"splash not seen: {len(unseen)}", "—", "0", verdict(runs and not blank))
+
     # Drain.
     h, b = values(r["drain_host"], "drain"), values(r["drain_cat"], "drain")
     q = ratio(h, b)
@@ -604,15 +777,19 @@ def table(results, runs):
         more = statistics.median(paired) if paired else None
         of_medians = (statistics.median(h) - statistics.median(b)) / 1024 if h and b else None
         row(figure, how, spread([x / 1024 for x in h], "MiB", 1), spread([x / 1024 for x in b], "MiB", 1), goal,
-            verdict(more is not None and more <= 2.0) if judged else "—",
+            verdict(more is not None and more <= 1.0) if judged else "—",
             f"{more:+.1f} MiB a round (of medians {of_medians:+.1f})" if more is not None else "—")
 
     memory_row("memory (PSS)", f"host process {SETTLE:.0f} s after the interface shows vs bare window "
-               "after its page shows", "host_tv", "pss", "≤ 2 MiB more", True)
+               "after its page shows", "host_tv", "pss", "≤ 1 MiB more", True)
     memory_row("memory (RSS)", "the same moments; RSS does not move with other processes sharing libraries",
                "host_tv", "rss", "(explains the above)", False)
     memory_row("memory (PSS), splash only", "host without Node.js, splash shown, vs bare window", "host_splash", "pss",
                "(explains the above)", False)
+    h, b = values(r["host_tv"], "pss"), values(r.get("bare_window_tv", []), "pss")
+    row("memory (PSS), interface in both", "host with the interface vs bare window with the same interface",
+        spread([x / 1024 for x in h], "MiB", 1), spread([x / 1024 for x in b], "MiB", 1), "(explains the above)", "—",
+        f"{(statistics.median(h) - statistics.median(b)) / 1024:+.1f} MiB (of medians)" if h and b else "—")
     h, b = values(r["host_tv"], "threads"), values(r["bare_window"], "threads")
     row("threads", "same moments as the memory figure", spread(h, ""), spread(b, ""), "reported", "—",
         f"{statistics.median(h) - statistics.median(b):+.0f}" if h and b else "—")
@@ -648,7 +825,25 @@ def main():
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--out", type=Path, default=HERE)
     parser.add_argument("--report-only", action="store_true", help="write the report from the last run's records")
+    parser.add_argument("--soak", type=float, metavar="MINUTES",
+                        help="only the soak: the interface left idle this long, every process sampled")
     args = parser.parse_args()
+
+    if args.soak:
+        become_subreaper()
+        work = Path(tempfile.mkdtemp(prefix="rovarov-soak-"))
+        try:
+            folders, node = lay_out(work, args.install.resolve())
+            runner = Runner(work, folders, node)
+            samples = soak(runner, args.soak)
+        finally:
+            end_leftovers()
+            shutil.rmtree(work, ignore_errors=True)
+        taken = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
+        saved = {"minutes": args.soak, "date": taken, "samples": samples}
+        SOAK_RECORDS.write_text(json.dumps(saved, indent=1))
+        print(soak_table(saved))
+        return
 
     started = time.monotonic()
     node = args.install.resolve() / "resources" / "node" / "node"
@@ -705,6 +900,11 @@ def main():
         "## Sizes",
         "",
         sizes_table,
+        "",
+        "## Memory over time (soak)",
+        "",
+        soak_table(json.loads(SOAK_RECORDS.read_text())) if SOAK_RECORDS.exists() else
+        "No soak recorded (`bench/bench.py --install DIR --soak 30`).",
         "",
         "## Start-up timeline",
         "",

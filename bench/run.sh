@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Measures Rovarov TV against its baselines and writes bench/RESULTS.md and bench/timeline.svg.
 #   bench/run.sh [runs of each kind, default 11]
+#   bench/run.sh soak [minutes, default 30]   the interface left idle, every process sampled; the
+#                                            next report includes it
 # Run by hand; it is not a test and asserts nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+soak=
+if [ "${1:-}" = soak ]; then soak=${2:-30}; fi
 runs=${1:-11}
 bench/install-deps.sh
 
@@ -18,4 +22,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install build/bench --prefix "$scratch/inst" >/dev/null
 
-xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" python3 bench/bench.py --install "$scratch/inst" --runs "$runs" --out bench
+if [ -n "$soak" ]; then
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" python3 bench/bench.py --install "$scratch/inst" --soak "$soak"
+else
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" python3 bench/bench.py --install "$scratch/inst" --runs "$runs" --out bench
+fi

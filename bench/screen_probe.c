@@ -4,7 +4,9 @@
  *   screen_probe [--wait mapped|splash|interface] [--timeout S] [--interval-us N] -- program [args...]
  *
  * Prints "key value" lines as things happen, times as FILETIME (100 ns since 1601, the clock of
- * the host's startup.log): pid, exec, created, mapped, window, splash, interface. Exits 0 once
+ * the host's startup.log): pid, exec, created, mapped, window, splash, blank, interface, and at the
+ * end "blank_frames N": looks after the splash was first seen that showed an empty window (one
+ * colour over the whole centre, no word mark) before the interface came. Exits 0 once
  * what it waits for is on the screen and leaves the program running; 1 on timeout, 3 when the
  * program ended first. */
 #define _GNU_SOURCE
@@ -56,7 +58,7 @@ static int near(unsigned long pixel, const XImage* image, const unsigned char co
 }
 
 struct Counts {
-    long total, background, accent;
+    long total, background, accent, same;  /* same: as the area's first pixel */
 };
 
 static int count_area(Display* d, Window w, int x, int y, int width, int height, struct Counts* counts) {
@@ -67,6 +69,7 @@ static int count_area(Display* d, Window w, int x, int y, int width, int height,
         if (image) XDestroyImage(image);
         return 0;
     }
+    unsigned char first[3] = {0, 0, 0};
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column) {
             unsigned long pixel;
@@ -74,26 +77,34 @@ static int count_area(Display* d, Window w, int x, int y, int width, int height,
                 pixel = ((const uint32_t*)(const void*)(image->data + row * image->bytes_per_line))[column];
             else
                 pixel = XGetPixel(image, column, row);
+            if (row == 0 && column == 0) {
+                first[0] = (unsigned char)((pixel & image->red_mask) >> 16);
+                first[1] = (unsigned char)((pixel & image->green_mask) >> 8);
+                first[2] = (unsigned char)(pixel & image->blue_mask);
+            }
             ++counts->total;
             counts->background += near(pixel, image, background, 12);
             counts->accent += near(pixel, image, accent, 12);
+            counts->same += near(pixel, image, first, 4);
         }
     XDestroyImage(image);
     return 1;
 }
 
 /* The splash page: the dark background around the word mark with its green dot and bar. */
-static int shows_splash(Display* d, Window w, int width, int height) {
+/* 1 splash, 2 an empty window (the centre one colour, white, grey or the background), 0 else. */
+static int centre_shows(Display* d, Window w, int width, int height) {
     const int rw = width < 480 ? width : 480, rh = height < 200 ? height : 200;
-    struct Counts c = {0, 0, 0};
-    if (!count_area(d, w, (width - rw) / 2, (height - rh) / 2, rw, rh, &c)) return 0;
-    return c.total > 0 && c.background * 100 >= c.total * 80 && c.accent >= 30;
+    struct Counts c = {0, 0, 0, 0};
+    if (!count_area(d, w, (width - rw) / 2, (height - rh) / 2, rw, rh, &c) || c.total == 0) return 0;
+    if (c.background * 100 >= c.total * 80 && c.accent >= 30) return 1;
+    return c.same * 100 >= c.total * 99 ? 2 : 0;
 }
 
 /* The TV interface: the same background, but far more drawn on it than the word mark. Eight
  * full-width rows stand in for the whole window. */
 static int shows_interface(Display* d, Window w, int width, int height) {
-    struct Counts c = {0, 0, 0};
+    struct Counts c = {0, 0, 0, 0};
     for (int i = 0; i < 8; ++i)
         if (!count_area(d, w, 0, (2 * i + 1) * height / 16, width, 1, &c)) return 0;
     return c.total > 0 && c.background * 100 > c.total * 20 && c.background * 100 < c.total * 85;
@@ -155,7 +166,7 @@ int main(int argc, char** argv) {
 
     const double deadline = seconds_now() + timeout;
     Window window = 0;
-    int width = 0, height = 0, mapped = 0, splash_seen = 0;
+    int width = 0, height = 0, mapped = 0, splash_seen = 0, blank_frames = 0;
     for (;;) {
         while (XPending(d)) {
             XEvent e;
@@ -183,15 +194,17 @@ int main(int argc, char** argv) {
         }
 
         if (mapped) {
-            if (!splash_seen && shows_splash(d, window, width, height)) {
+            const int centre = centre_shows(d, window, width, height);
+            if (!splash_seen && centre == 1) {
                 splash_seen = 1;
                 printf("splash %lld\n", filetime_now());
                 if (!want_interface) return 0;
             }
             if (want_interface && shows_interface(d, window, width, height)) {
-                printf("interface %lld\n", filetime_now());
+                printf("interface %lld\nblank_frames %d\n", filetime_now(), blank_frames);
                 return 0;
             }
+            if (splash_seen && centre == 2 && blank_frames++ == 0) printf("blank %lld\n", filetime_now());
             if (interval_us > 0) usleep((useconds_t)interval_us);
         } else {
             fd_set fds;

@@ -163,13 +163,22 @@
     return 60_000 - (now.getSeconds() * 1000 + now.getMilliseconds()) + 50;
   };
 
+  // One formatter of each kind for the page's life: toLocale…String makes a new one, with its
+  // native ICU state, on every call, and an idle page's collector is in no hurry to free them
+  // (the web process grew by megabytes an hour on a clock that ticked with them).
+  let formats;
+
   // Once a minute, just after it turns. The page came with the clock and the bars as they were
   // when it was answered, so the first tick waits for the next minute (and the engine's Intl,
   // slow to set up, stays out of the first frame's way).
   function tick() {
     const now = new Date();
-    setText($('time'), now.toLocaleTimeString('nl-NL', { hour: '2-digit', minute: '2-digit' }));
-    setText($('date'), now.toLocaleDateString('nl-NL', { weekday: 'long', day: 'numeric', month: 'long' }));
+    formats ||= {
+      time: new Intl.DateTimeFormat('nl-NL', { hour: '2-digit', minute: '2-digit' }),
+      date: new Intl.DateTimeFormat('nl-NL', { weekday: 'long', day: 'numeric', month: 'long' }),
+    };
+    setText($('time'), formats.time.format(now));
+    setText($('date'), formats.date.format(now));
     let ended = false;
     tiles().forEach((tile, i) => {
       const state = channels[i] && progress(channels[i], now);
