@@ -32,13 +32,18 @@ void show_failure(shell::Context& app, std::string_view message) {
 }
 
 void on_engine_failure(shell::Context& app, const shell::RunEvent& event) {
-    switch (event.kind) {
-    case shell::RunEventKind::page_load_failed: show_failure(app, message::page_failed); return;
-    case shell::RunEventKind::page_load_timed_out: show_failure(app, message::page_timed_out); return;
-    case shell::RunEventKind::web_process_ended: break;
-    default: return;
-    }
     auto& state = app.manage<Supervision>();
+    const bool page_failed = event.kind == shell::RunEventKind::page_load_failed ||
+                             event.kind == shell::RunEventKind::page_load_timed_out;
+    if (page_failed) {
+        // Once the splash page shows a failure, a load that fails late (the interface's, cut off
+        // by the same failure) is no news.
+        if (!state.shown)
+            show_failure(app, event.kind == shell::RunEventKind::page_load_failed ? message::page_failed
+                                                                                   : message::page_timed_out);
+        return;
+    }
+    if (event.kind != shell::RunEventKind::web_process_ended) return;
     const bool reload = reload_after_crash(state, std::chrono::steady_clock::now());
     if (state.shown) {
         // The splash page lost its message with the process: show it again, once a minute at most.

@@ -38,23 +38,36 @@ protected:
     shell::testing::RecordingShell shell;
 };
 
-TEST_F(Supervising, PageFailuresShowTheSplashWithTheirMessage) {
-    const std::pair<shell::RunEventKind, std::string_view> cases[] = {
-        {shell::RunEventKind::page_load_failed, message::page_failed},
-        {shell::RunEventKind::page_load_timed_out, message::page_timed_out},
-    };
-    std::size_t shown = 0;
-    for (const auto& [kind, text] : cases) {
-        event(kind);
-        ++shown;
-        ASSERT_EQ(log().size(), shown);
-        EXPECT_EQ(log().back(), "fout: " + std::string(text));
-        ASSERT_EQ(shell.navigations().size(), shown);
-        EXPECT_EQ(shell.navigations().back(), (std::pair<std::string, std::string>{"main", "index.html"}));
-        EXPECT_EQ(shell.scripts().back().script, startup_error_script(text));
-    }
+struct PageCase {
+    shell::RunEventKind kind;
+    std::string_view message;
+};
+
+class PageFailure : public Supervising, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageFailure, ShowsTheSplashWithItsMessageOnce) {
+    event(GetParam().kind);
+    EXPECT_EQ(log(), std::vector<std::string>{"fout: " + std::string(GetParam().message)});
+    ASSERT_EQ(shell.navigations().size(), 1u);
+    EXPECT_EQ(shell.navigations().back(), (std::pair<std::string, std::string>{"main", "index.html"}));
+    EXPECT_EQ(shell.scripts().back().script, startup_error_script(GetParam().message));
+
+    event(shell::RunEventKind::page_load_failed);
+    event(shell::RunEventKind::page_load_timed_out);
     event(shell::RunEventKind::window_destroyed);
-    EXPECT_EQ(log().size(), shown) << "other events are no failure";
+    EXPECT_EQ(log().size(), 1u) << "a failure shown already: late page failures and other events are no news";
+    EXPECT_EQ(shell.navigations().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PageFailure,
+                         ::testing::Values(PageCase{shell::RunEventKind::page_load_failed, message::page_failed},
+                                           PageCase{shell::RunEventKind::page_load_timed_out, message::page_timed_out}));
+
+TEST_F(Supervising, TheServerEndingAfterAPageFailureIsShownToo) {
+    event(shell::RunEventKind::page_load_failed);
+    show_failure(shell, "De lokale server is onverwacht gestopt (code 3).");
+    EXPECT_EQ(log().back(), "fout: De lokale server is onverwacht gestopt (code 3).");
+    EXPECT_EQ(shell.scripts().back().script, startup_error_script("De lokale server is onverwacht gestopt (code 3)."));
 }
 
 TEST_F(Supervising, ACrashedPageIsReloadedOnceAMinute) {

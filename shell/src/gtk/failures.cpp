@@ -100,10 +100,11 @@ void watch_failures(WebKitWebView* view, FailureReport report) {
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness), nullptr);
 }
 
-void expect_commit(WebKitWebView* view) {
+void navigation_asked(WebKitWebView* view, std::string_view address) {
     auto* watch = watch_of(view);
     if (!watch) return;
     stop_timer(watch->commit_timer);
+    if (!is_network(address)) return;
     watch->commit_timer = g_timeout_add_seconds(
         static_cast<guint>(page_load_bound.count()),
         +[](gpointer data) -> gboolean {

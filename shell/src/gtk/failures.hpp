@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string_view>
 
 #include "shell/shell.hpp"
 
@@ -15,7 +16,8 @@ using FailureReport = std::function<void(RunEventKind)>;
 // Connects the view's signals; the watch lives as long as the view.
 void watch_failures(WebKitWebView* view, FailureReport report);
 
-// A navigation to the network was asked for: it must commit within page_load_bound.
-void expect_commit(WebKitWebView* view);
+// A navigation was asked for: one to the network must commit within page_load_bound; any
+// navigation ends the bound of the one before.
+void navigation_asked(WebKitWebView* view, std::string_view address);
 
 }  // namespace shell::gtk

@@ -66,7 +66,7 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
     if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr))
         return std::unexpected(Error{"not an absolute URL: " + address});
     auto& record = it->second;
-    if (address.starts_with("http://") || address.starts_with("https://")) gtk::expect_commit(record.view);
+    gtk::navigation_asked(record.view, address);
     // Leaving the start page before it has painted would show an empty window while the new page
     // loads; the engine keeps showing the start page until the next one commits.
     if (!record.start_page_loaded) {
