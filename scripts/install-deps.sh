@@ -15,6 +15,7 @@ if [ "$what" = test ]; then
     mingw-w64 wine wine64 nsis icoutils librsvg2-bin file
     clang-14 libclang-rt-14-dev
     dpkg-dev fakeroot lintian desktop-file-utils xdotool
+    weston libweston-10-dev
   )
 fi
 packages+=("$@")

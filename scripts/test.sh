@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Linux build natively (windows under Xvfb), then the
-# Windows build under Wine.
+# Builds everything and runs every test: the Linux build natively (windows under Xvfb and weston),
+# then the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The tools get a UTF-8 locale whatever the caller has (LANG unset on a minimal system, LANG=C);
+# C.UTF-8 is part of every Debian. The window tests start the program itself without any.
+export LC_ALL=C.UTF-8
 scripts/install-deps.sh test
 
 cmake --preset linux >/dev/null
@@ -11,4 +14,6 @@ ctest --preset linux -j2
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j2
-ctest --preset windows
+# The Wine tests wait on Wine much of the time; the ones that share a prefix or a setting are
+# kept apart in their definitions.
+ctest --preset windows -j2

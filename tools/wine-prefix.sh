@@ -14,6 +14,8 @@ flock 9
 [ -f "$ready" ] && exit 0
 
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix is made in the locale its programs run in (see wine-run).
+export LC_ALL=C.UTF-8
 rm -rf "$prefix"
 mkdir -p "$prefix"
 # wineboot leaves wineserver and services running with our descriptors; send their output to

@@ -3,9 +3,13 @@
 // first "DERO_PORT=<port>" or "DERO_ERROR=<message>" line from standard output and shows
 // http://127.0.0.1:<port>/tv/. It holds no state worth saving: the host ends it with a hard kill.
 //
+// It prefers one port of its own, so that the interface's origin, and with it everything the
+// interface keeps in web storage, stays the same from one start to the next. When that port is
+// taken (a second instance, another program) or reserved (Windows refuses ports in its excluded
+// ranges, `netsh int ipv4 show excludedportrange`, with EACCES), the system picks a free one.
+//
 // Environment:
-//   ROVAROV_TV_PORT  fixed port to listen on, for tests and diagnostics; unset or empty means 0,
-//                    so the system picks a free port.
+//   ROVAROV_TV_PORT  the port to prefer instead of DEFAULT_PORT; 0 lets the system pick at once.
 //
 // Node.js built-ins only, so the bundled runtime can run it as shipped.
 
@@ -17,6 +21,9 @@ const path = require('node:path');
 const { pipeline } = require('node:stream');
 
 const HOST = '127.0.0.1';
+// Below Linux's and Windows' ranges of system-picked ports (32768 and 49152 upwards), so the
+// system never hands it to another program while we are not running.
+const DEFAULT_PORT = 28740;
 
 // Output pipes may be closed by the reader at any time; a write error must not end the server.
 let stdoutOpen = true;
@@ -297,7 +304,7 @@ async function handle(tv, req, res) {
 
 function portFromEnvironment() {
   const text = (process.env.ROVAROV_TV_PORT || '').trim();
-  if (text === '') return 0;
+  if (text === '') return DEFAULT_PORT;
   const port = /^[0-9]{1,5}$/.test(text) ? Number(text) : NaN;
   return port <= 65535 ? port : null;
 }
@@ -344,15 +351,22 @@ function main() {
   });
 
   let listening = false;
-  server.once('error', (err) => {
-    if (!listening) fail(listenError(err, port));
-  });
-  server.listen({ host: HOST, port, exclusive: true }, () => {
+  // A server whose listen failed may listen again (Node.js's net.Server.listen documentation).
+  const listen = (wanted) => {
+    server.once('error', (err) => {
+      if (listening) return;
+      if (err && (err.code === 'EADDRINUSE' || err.code === 'EACCES') && wanted !== 0) return listen(0);
+      fail(listenError(err, wanted));
+    });
+    server.listen({ host: HOST, port: wanted, exclusive: true });
+  };
+  server.once('listening', () => {
     listening = true;
     say('DERO_PORT=' + server.address().port);
     // The hash's first use sets up OpenSSL (~20 ms); better now than while the page waits.
     setImmediate(() => crypto.createHash('sha256').update('').digest());
   });
+  listen(port);
 }
 
 main();

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""The real program in a real window on an X display (run under xvfb-run).
+"""The real program in a real window, on an X display or on a Wayland compositor (run under
+tools/with-display, with or without --wayland).
 
     window_test.py <rovarov-tv executable> <tools build dir> <server fixtures dir> <node runtime>
 
 Each test lays out an installation folder of its own (the executable, resources/node/node and a
-server.js), starts the program with a private data folder, and looks at the window through the
-X server as a user would see it.
+server.js) whose path has letters outside ASCII, starts the program with a private data folder
+and no locale at all (LANG unset, as on a minimal system), and looks at the window through the
+display server as a user would see it.
 """
 import json
 import os
+import random
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -32,26 +36,60 @@ def processes_under(folder):
     return desktop.processes(lambda cmdline: str(folder) in cmdline)
 
 
+def without_locale(environment):
+    return {k: v for k, v in environment.items() if not (k.startswith("LC_") or k in ("LANG", "LANGUAGE"))}
+
+
+def fixed_port():
+    """A free port below the system's range for picked ones, so that no other program gets it
+    between two starts of a test (the server's own fixed port may be busy with other tests)."""
+    while True:
+        port = random.randrange(20000, 32768)
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+
+
+# A page in place of the interface: it keeps a value in web storage and shows in its colour
+# whether the value of an earlier start was there. Scripts must be files of their own (the
+# server's content security policy).
+STORAGE_PAGE = '<!doctype html><meta charset="utf-8"><body style="margin:0;height:100vh"><script src="probe.js"></script>'
+STORAGE_SCRIPT = """
+const kept = localStorage.getItem('rovarov-probe');
+localStorage.setItem('rovarov-probe', 'één keer bewaard');
+document.body.style.background = kept === 'één keer bewaard' ? 'rgb(32, 192, 64)' : 'rgb(192, 64, 32)';
+"""
+KEPT, NOT_KEPT = (32, 192, 64), (192, 64, 32)
+
+
 class Installation(unittest.TestCase):
     """An installation folder of the test's own, the program started from it, and its window."""
 
     def setUp(self):
         self.root = Path(tempfile.mkdtemp(prefix="rovarov window "))
-        self.install = self.root / "Rovarov TV"
+        self.install = self.root / "Rovarov TV \u00fc\u00e9"
         (self.install / "resources" / "node").mkdir(parents=True)
         shutil.copy2(EXE, self.install / "rovarov-tv")
         (self.install / "resources" / "node" / "node").symlink_to(NODE)
-        self.data = self.root / "data"
+        self.data = self.root / "data \u00eb"
         self.markers = self.root / "markers"
         self.markers.mkdir()
         self.process = None
+        self.others = []
 
     def tearDown(self):
-        if self.process and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        for process in [self.process, *self.others]:
+            if process and process.poll() is None:
+                process.kill()
+                process.wait()
         for pid in processes_under(self.install):
             os.kill(pid, signal.SIGKILL)
+        # A busy display server may list an ended program's window for a while; the next test
+        # must not find it.
+        desktop.wait_until(lambda: not desktop.find_windows(mapped=False), WAIT, what="the windows to go")
         shutil.rmtree(self.root, ignore_errors=True)
 
     def use_server(self, fixture=None):
@@ -63,9 +101,15 @@ class Installation(unittest.TestCase):
             app.mkdir()
             shutil.copy2(FIXTURES / fixture, app / "server.js")
 
+    def launch(self, data, **env):
+        # Tests run at the same time: the server's own port only where a test asks for a port.
+        environment = dict(without_locale(os.environ), XDG_DATA_HOME=str(data), FIXTURE_MARKERS=str(self.markers),
+                           ROVAROV_TV_PORT="0")
+        environment.update(env)
+        return subprocess.Popen([str(self.install / "rovarov-tv")], env=environment)
+
     def start(self, mapped=True, **env):
-        environment = dict(os.environ, XDG_DATA_HOME=str(self.data), FIXTURE_MARKERS=str(self.markers), **env)
-        self.process = subprocess.Popen([str(self.install / "rovarov-tv")], env=environment)
+        self.process = self.launch(self.data, **env)
         return desktop.wait_until(lambda: desktop.find_window(mapped=mapped), WAIT, what="the main window")
 
     def log(self):
@@ -85,15 +129,7 @@ class Program(Installation):
     def test_normal_run_shows_the_interface_and_closing_ends_everything(self):
         self.use_server()
         window = self.start()
-
-        # The window as the X server and a window manager see it.
-        x, y, width, height = desktop.window_geometry(window)
-        screen_width, screen_height = desktop.screen_size()
-        self.assertEqual((width, height), (1360, 840))
-        self.assertEqual((x, y), ((screen_width - 1360) // 2, (screen_height - 840) // 2))
-        hints = desktop.normal_hints(window)
-        self.assertIn("minimum size: 900 by 560", hints)
-        self.assertNotIn("maximum size", hints)
+        self.assertEqual(desktop.window_geometry(window)[2:], (1360, 840))
 
         lines = self.wait_for_log(2)
         self.assertTrue(lines[0].endswith(" } resources: " + str(self.install / "resources")), lines[0])
@@ -105,6 +141,66 @@ class Program(Installation):
         self.assertEqual(self.close(window), 0)
         desktop.wait_until(lambda: not processes_under(self.install / "resources" / "app"), WAIT,
                            what="the server to end")
+
+    @unittest.skipUnless(desktop.can_place_windows(), "Wayland: the compositor places windows, a client cannot")
+    def test_window_is_centred_with_its_size_limits(self):
+        self.use_server("unresponsive.js")
+        window = self.start()
+        x, y, width, height = desktop.window_geometry(window)
+        screen_width, screen_height = desktop.screen_size()
+        self.assertEqual((x, y), ((screen_width - 1360) // 2, (screen_height - 840) // 2))
+        hints = desktop.normal_hints(window)
+        self.assertIn("minimum size: 900 by 560", hints)
+        self.assertNotIn("maximum size", hints)
+        self.assertEqual(self.close(window), 0)
+
+    def test_any_locale_gives_the_same_log_and_interface(self):
+        self.use_server()
+        for locale in ({"LANG": "C"}, {"LC_ALL": "POSIX"}, {"LANG": "C.UTF-8"}):
+            with self.subTest(locale=locale):
+                before = len(self.log())
+                window = self.start(**locale)
+                lines = self.wait_for_log(before + 2)[before:]
+                self.assertTrue(lines[0].endswith(" } resources: " + str(self.install / "resources")), lines[0])
+                self.assertRegex(lines[1], r" \} lokale server op poort \d+$")
+                self.wait_for_screen(window, desktop.shows_interface, "the TV interface")
+                self.assertEqual(self.close(window), 0)
+
+    def test_web_storage_survives_a_restart(self):
+        self.use_server()
+        (self.install / "resources" / "app" / "tv" / "index.html").write_text(STORAGE_PAGE, encoding="utf-8")
+        (self.install / "resources" / "app" / "tv" / "probe.js").write_text(STORAGE_SCRIPT, encoding="utf-8")
+        port = fixed_port()
+        for start, colour in enumerate((NOT_KEPT, KEPT)):
+            with self.subTest(start=start + 1):
+                window = self.start(ROVAROV_TV_PORT=str(port))
+                self.assertTrue(self.wait_for_log(2 * start + 2)[-1].endswith(f" lokale server op poort {port}"))
+                self.wait_for_screen(window, lambda p: desktop.fraction(p, colour) > 0.9, f"the page in {colour}")
+                self.assertEqual(self.close(window), 0)
+                # A restart as a user makes it: once the server is gone and its port free.
+                desktop.wait_until(lambda: not processes_under(self.install / "resources" / "app"), WAIT,
+                                   what="the server to end")
+
+    def test_second_instance_starts_while_the_first_holds_the_port(self):
+        self.use_server()
+        port = fixed_port()
+        window = self.start(ROVAROV_TV_PORT=str(port))
+        self.wait_for_screen(window, desktop.shows_interface, "the first instance's interface")
+        second_data = self.root / "data second"
+        self.others.append(self.launch(second_data, ROVAROV_TV_PORT=str(port)))
+        second_log = desktop.wait_until(lambda: len(desktop.log_lines(second_data)) >= 2 and
+                                        desktop.log_lines(second_data), WAIT, what="the second start-up log")
+        self.assertRegex(second_log[1], r" \} lokale server op poort \d+$")
+        self.assertFalse(second_log[1].endswith(f" {port}"), "the second instance picks another port")
+        windows = desktop.wait_until(lambda: len(desktop.find_windows()) == 2 and desktop.find_windows(), WAIT,
+                                     what="two windows")
+        second = next(each for each in windows if each.id != window.id)
+        # Without a window manager the two lie on top of each other: the first goes, then the
+        # second shows what it has.
+        self.assertEqual(self.close(window), 0)
+        self.wait_for_screen(second, desktop.shows_interface, "the second instance's interface")
+        desktop.close(second, TOOLS)
+        self.assertEqual(self.others[0].wait(timeout=WAIT), 0)
 
     def test_splash_shows_while_the_interface_loads(self):
         self.use_server("unresponsive.js")
@@ -123,12 +219,26 @@ class Program(Installation):
         self.assertEqual(self.close(window), 0)
         self.assertEqual(len(self.log()), 2, "exit logs nothing")
 
+    @unittest.skipIf(desktop.on_wayland(), "Wayland: a window exists for the compositor only once it has been drawn")
     def test_close_request_during_start_up_waits_for_the_hook(self):
         self.use_server("slow_announce.js")
-        # The window exists but the loop is held by the hook, which waits for the port.
-        window = self.start(mapped=False, FIXTURE_DELAY_MS="3000")
+        # The window exists but the loop is held by the hook, which waits for the port: the
+        # server announces it only once the test lets it.
+        release = self.markers / "release"
+        self.start(mapped=False, FIXTURE_RELEASE=str(release))
         self.assertEqual(len(self.log()), 1, "still waiting for the server")
-        desktop.close(window, TOOLS)
+
+        def close_request():
+            # On a busy X server the first window found was seen gone (BadWindow) by the time
+            # the request came: ask again, the window then found is the one that stays.
+            window = desktop.find_window(mapped=False)
+            try:
+                return window and desktop.close(window, TOOLS) is None
+            except subprocess.CalledProcessError as error:
+                print("close request refused:", error, file=sys.stderr)
+                return False
+        desktop.wait_until(close_request, WAIT, what="a close request to reach the window")
+        release.touch()
         self.assertEqual(self.process.wait(timeout=WAIT), 0)
         self.assertRegex(self.log()[-1], r" \} lokale server op poort \d+$")
         desktop.wait_until(lambda: not processes_under(self.install / "resources" / "app"), WAIT,
@@ -273,7 +383,9 @@ class Faults(Installation):
              [PORT_LINE, stopped], desktop.shows_error),
             ("web content process killed twice", None, {}, killed_twice,
              [PORT_LINE, reloaded, view_ended], desktop.shows_error),
-            ("web content process hangs", None, {}, hung, [PORT_LINE, reloaded], desktop.shows_interface),
+            # The hung page is noticed through input, which the test gives with X's test extension.
+            *([("web content process hangs", None, {}, hung, [PORT_LINE, reloaded], desktop.shows_interface)]
+              if not desktop.on_wayland() else []),
             ("stopped server", "stopped.js", {}, None, [PORT_LINE, timed_out], desktop.shows_error),
             ("dead port", "dead_port.js", {}, None, [PORT_LINE, page_failed], desktop.shows_error),
             ("1 MiB of standard error before the port", "around_reference.js", {"FIXTURE_STDERR_FIRST_MB": "1"},

@@ -43,8 +43,9 @@ installer, presets, stub_status, installs, runs = SCENARIOS[args.scenario]
 check = Checks()
 
 prefix = Path(args.prefix).resolve()
+# A UTF-8 locale whatever the caller has (see tools/wine-run).
 env = dict(os.environ, WINEPREFIX=str(prefix), WINEARCH="win64", WINEDEBUG="-all",
-           WINEDLLOVERRIDES="mscoree,mshtml=")
+           WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
 subprocess.run([Path(args.tools) / "wine-prefix.sh", prefix], env=env, check=True)
 
 drive_c = prefix / "drive_c"

@@ -11,9 +11,10 @@ export const APP_DIR = fileURLToPath(new URL('../../resources/app/', import.meta
 // Generous bounds: they only stop a broken server from hanging the run, they time nothing.
 export const WAIT_MS = 20_000;
 
-// Starts server.js from appDir with piped standard streams, as the host does.
+// Starts server.js from appDir with piped standard streams, as the host does. The test files run
+// at the same time, so only a test that asks for it gets the server's own fixed port.
 export function spawnServer({ appDir = APP_DIR, env = {} } = {}) {
-  const childEnv = { ...process.env, ...env };
+  const childEnv = { ...process.env, ROVAROV_TV_PORT: '0', ...env };
   for (const [key, value] of Object.entries(env)) if (value === undefined) delete childEnv[key];
   const child = spawn(process.execPath, [path.join(appDir, 'server.js')], {
     cwd: appDir,

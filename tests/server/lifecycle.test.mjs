@@ -28,7 +28,7 @@ function connects(host, port) {
 
 describe('handshake', () => {
   test('one DERO_PORT line, for a port that accepts HTTP on 127.0.0.1 only', async () => {
-    const { child, port } = await startServer({ env: { ROVAROV_TV_PORT: undefined } });
+    const { child, port } = await startServer();
     try {
       assert.ok(port > 0 && port < 65536);
       assert.equal((await request(port, '/tv/')).status, 200);
@@ -57,18 +57,37 @@ describe('handshake', () => {
       await stop(child);
     }
   });
+
+  // The same origin at every start is what keeps the interface's web storage.
+  test('unset, it prefers its own port 28740', async (t) => {
+    const probe = await listenOn(28740).catch(() => null);
+    if (!probe) return t.skip('28740 is taken by something else on this machine');
+    await closeServer(probe);
+    const { child, port } = await startServer({ env: { ROVAROV_TV_PORT: undefined } });
+    try {
+      assert.equal(port, 28740);
+    } finally {
+      await stop(child);
+    }
+  });
+
+  test('a taken port makes the system pick one, for a second instance too', async () => {
+    const first = await startServer({ env: { ROVAROV_TV_PORT: '0' } });
+    const second = await startServer({ env: { ROVAROV_TV_PORT: String(first.port) } });
+    try {
+      assert.notEqual(second.port, first.port);
+      assert.equal((await request(second.port, '/tv/')).status, 200);
+      assert.equal((await request(first.port, '/tv/')).status, 200);
+      assert.deepEqual(second.child.out.lines.filter((l) => l.startsWith('DERO_')), [`DERO_PORT=${second.port}`]);
+    } finally {
+      await stop(first.child);
+      await stop(second.child);
+    }
+  });
 });
 
 describe('start-up failures give DERO_ERROR and a non-zero exit', () => {
   const cases = [
-    {
-      name: 'port already in use',
-      setup: async () => {
-        const blocker = await listenOn(0);
-        const port = blocker.address().port;
-        return { env: { ROVAROV_TV_PORT: String(port) }, message: `Poort ${port} is al in gebruik.`, cleanup: () => closeServer(blocker) };
-      },
-    },
     {
       name: 'port that is not a number',
       setup: async () => ({ env: { ROVAROV_TV_PORT: '80a' }, message: /^Ongeldige poort/ }),
