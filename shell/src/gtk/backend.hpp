@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -30,6 +31,7 @@ struct WindowRecord {
     WebKitWebView* view = nullptr;
     std::vector<std::string> pending_scripts;       // arrived while the document was loading
     std::optional<std::string> pending_navigation;  // asked for before the start page had loaded
+    std::shared_ptr<bool> superseded;               // set when a later navigation replaces that one
     bool start_page_loaded = false;
     // Scripts wait for the document of the last navigation asked for: until its load has
     // started, a load that finishes is an older one.

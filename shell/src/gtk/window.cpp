@@ -67,6 +67,8 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
         return std::unexpected(Error{"not an absolute URL: " + address});
     auto& record = it->second;
     gtk::navigation_asked(record.view, address);
+    // A navigation still waiting for the start page's first frame must not follow this one.
+    if (record.superseded) *record.superseded = true;
     // Leaving the start page before it has painted would show an empty window while the new page
     // loads; the engine keeps showing the start page until the next one commits.
     if (!record.start_page_loaded) {
@@ -120,13 +122,15 @@ void App::Backend::navigate_after_first_frame(WindowRecord& record) {
     struct Job {
         GObjectPtr<WebKitWebView> view;
         std::string address;
+        std::shared_ptr<bool> superseded;
         bool done = false;
         void go() {
-            if (!std::exchange(done, true)) webkit_web_view_load_uri(view.get(), address.c_str());
+            if (!std::exchange(done, true) && !*superseded) webkit_web_view_load_uri(view.get(), address.c_str());
         }
     };
+    record.superseded = std::make_shared<bool>(false);
     auto job = std::make_shared<Job>(GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(record.view))),
-                                     *std::exchange(record.pending_navigation, std::nullopt));
+                                     *std::exchange(record.pending_navigation, std::nullopt), record.superseded);
     webkit_web_view_call_async_javascript_function(
         record.view, "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))", -1,
         nullptr, nullptr, nullptr, nullptr,

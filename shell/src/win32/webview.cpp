@@ -224,6 +224,9 @@ Result<void> WebViewHost::navigate(const std::wstring& url) {
         pending_navigation_ = url;
         return {};
     }
+    // One still waiting for the start page to be drawn must not follow this one.
+    pending_navigation_.reset();
+    ::KillTimer(parent_, leave_start_page_timer);
     return go(url);
 }
 
