@@ -26,6 +26,12 @@ configure_file("${deb_here}/app.desktop.in" "${deb_out}/${PRODUCT_IDENTIFIER}.de
 install(FILES "${deb_out}/${PRODUCT_IDENTIFIER}.desktop" DESTINATION /usr/share/applications
   COMPONENT ${deb_component} EXCLUDE_FROM_ALL)
 
+# What software centres list (AppStream), the release being this version.
+string(TIMESTAMP DEB_RELEASE_DATE "%Y-%m-%d" UTC)
+configure_file("${deb_here}/metainfo.xml.in" "${deb_out}/${PRODUCT_IDENTIFIER}.metainfo.xml" @ONLY)
+install(FILES "${deb_out}/${PRODUCT_IDENTIFIER}.metainfo.xml" DESTINATION /usr/share/metainfo
+  COMPONENT ${deb_component} EXCLUDE_FROM_ALL)
+
 # Icons at every size host/icons has: png/<N>.png or <N>x<N>.png (the @2x variants repeat a
 # larger size), and the SVG as the scalable one.
 set(icons "${PROJECT_SOURCE_DIR}/host/icons")

@@ -4,6 +4,7 @@
 ;   OUT_FILE                the installer to write
 ;   WEBVIEW2_BOOTSTRAPPER   (optional) the WebView2 bootstrapper to carry
 ;   COMPRESSOR              (optional) lzma, the default, or zlib
+;   SIGN_SCRIPT             (optional) signs an executable in place: the uninstaller and the installer
 Unicode true
 ; The program is x64 only; the 64-bit stub also runs where no 32-bit code can (Wine here).
 Target amd64-unicode
@@ -17,6 +18,13 @@ Target amd64-unicode
   !define COMPRESSOR lzma
 !endif
 SetCompressor /SOLID ${COMPRESSOR}
+
+!ifdef SIGN_SCRIPT
+  ; The uninstaller is signed before it goes into the installer, the installer once written;
+  ; a failed signature fails the build.
+  !uninstfinalize '"${SIGN_SCRIPT}" "%1"' = 0
+  !finalize '"${SIGN_SCRIPT}" "%1"' = 0
+!endif
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT_NAME}"
 !define UNINSTALLER "Uninstall.exe"
@@ -49,6 +57,7 @@ ShowUninstDetails show
 
 LangString WebView2Present ${LANG_DUTCH} "De WebView2-runtime is al geïnstalleerd."
 LangString WebView2Installing ${LANG_DUTCH} "De WebView2-runtime wordt geïnstalleerd…"
+LangString ProgramRunning ${LANG_DUTCH} "${PRODUCT_NAME} is nog geopend. Sluit ${PRODUCT_NAME} en klik op Opnieuw, of klik op Annuleren om te stoppen zonder iets te wijzigen."
 LangString WebView2Failed ${LANG_DUTCH} "De WebView2-runtime kon niet worden geïnstalleerd (code $1). ${PRODUCT_NAME} start pas als deze runtime op de computer staat."
 
 VIProductVersion "${PRODUCT_VERSION_FOUR}"
@@ -59,6 +68,31 @@ VIAddVersionKey /LANG=${LANG_DUTCH} "LegalCopyright" "${PRODUCT_COMPANY}"
 VIAddVersionKey /LANG=${LANG_DUTCH} "FileDescription" "Installatie van ${PRODUCT_NAME}"
 VIAddVersionKey /LANG=${LANG_DUTCH} "FileVersion" "${PRODUCT_VERSION}"
 VIAddVersionKey /LANG=${LANG_DUTCH} "ProductVersion" "${PRODUCT_VERSION}"
+
+; Ends the run, changing nothing, while ${MAIN_EXE} in $INSTDIR is running, unless the user closes
+; it and retries; a silent run ends with exit code 2. Windows lets nobody write to the file of a
+; running program (its image is mapped), so opening it for writing is the test.
+!macro ENSURE_NOT_RUNNING un
+Function ${un}EnsureNotRunning
+  ${Do}
+    ${IfNot} ${FileExists} "$INSTDIR\${MAIN_EXE}"
+      Return
+    ${EndIf}
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${MAIN_EXE}" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      Return
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramRunning)" /SD IDCANCEL IDRETRY retry
+    SetErrorLevel 2
+    Quit
+    retry:
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro ENSURE_NOT_RUNNING ""
+!insertmacro ENSURE_NOT_RUNNING "un."
 
 Function .onInit
   SetRegView 64
@@ -71,6 +105,7 @@ Function un.onInit
 FunctionEnd
 
 Section "-Program"
+  Call EnsureNotRunning
   SetOutPath "$INSTDIR"
   File "${STAGE_DIR}/${MAIN_EXE}"
   ; Replaced whole, so that an upgrade leaves no file of an older version behind.
@@ -140,6 +175,7 @@ Section "-Register"
 SectionEnd
 
 Section "Uninstall"
+  Call un.EnsureNotRunning
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\${MAIN_EXE}"
   RMDir /r "$INSTDIR\resources"

@@ -10,6 +10,8 @@
 //
 // Environment:
 //   ROVAROV_TV_PORT  the port to prefer instead of DEFAULT_PORT; 0 lets the system pick at once.
+//   ROVAROV_TV_REQUEST_LOG  file to append each request's line to as well, for a check from
+//                    outside (the host reads and discards our output).
 //
 // Node.js built-ins only, so the bundled runtime can run it as shipped.
 
@@ -39,6 +41,13 @@ process.stdin.resume();
 
 function say(line) {
   if (stdoutOpen) process.stdout.write(line + '\n');
+}
+
+const requestLog = process.env.ROVAROV_TV_REQUEST_LOG || '';
+function logRequest(line) {
+  say(line);
+  // A diagnostic only: a log that cannot be written changes nothing else.
+  if (requestLog) fs.appendFile(requestLog, line + '\n', () => {});
 }
 
 // A startup failure: the one handshake line, then a non-zero exit once it is written.
@@ -334,7 +343,9 @@ function main() {
 
   const server = http.createServer((req, res) => {
     // One line a request; the host reads and discards it, a developer running by hand sees it.
-    res.once('finish', () => say(`${req.method} ${JSON.stringify(req.url)} ${res.statusCode}`));
+    // On close, not finish: a client that has the whole body (its length is known) may hang up
+    // before the response has finished.
+    res.once('close', () => logRequest(`${req.method} ${JSON.stringify(req.url)} ${res.statusCode}`));
     // Only our own names for this address: a web page that rebinds its domain to 127.0.0.1
     // must not get to read what we serve.
     const { port } = server.address();

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+from xml.etree import ElementTree
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -156,6 +157,7 @@ class PackageTest:
         wanted = {f"/usr/share/applications/{self.args.identifier}.desktop",
                   f"/usr/share/doc/{self.name}/copyright", f"/usr/share/doc/{self.name}/changelog.gz",
                   f"/usr/share/man/man1/{self.name}.1.gz", f"/usr/share/lintian/overrides/{self.name}",
+                  f"/usr/share/metainfo/{self.args.identifier}.metainfo.xml",
                   str(self.prefix / "resources/app/server.js")} | self.expected_icons()
         missing = sorted(p for p in wanted if p not in members or not members[p].isfile())
         check(not missing, f"missing from the package: {missing}")
@@ -208,8 +210,36 @@ class PackageTest:
               "Icon and StartupWMClass should be the identifier")
         check(entry.get("Terminal") == "false", "Terminal")
         self.entry = entry
+        self.metainfo(root)
         changelog = gzip.decompress((root / f"usr/share/doc/{self.name}/changelog.gz").read_bytes()).decode()
         check(changelog.startswith(f"{self.name} ({self.args.version}) "), f"changelog starts {changelog[:60]!r}")
+
+    def metainfo(self, root):
+        """The AppStream record software centres list: valid, and naming this package's entry."""
+        path = root / f"usr/share/metainfo/{self.args.identifier}.metainfo.xml"
+        result = run("appstreamcli", "validate", "--no-net", "--pedantic", path, ok=False)
+        print(result.stdout, result.stderr)
+        check(result.returncode == 0, "appstreamcli validate failed")
+        component = ElementTree.parse(path).getroot()
+        lang = "{http://www.w3.org/XML/1998/namespace}lang"
+
+        def texts(tag):
+            return {e.get(lang, "en"): (e.text or "").strip() for e in component.findall(tag)}
+
+        check(component.get("type") == "desktop-application", f"component type {component.get('type')}")
+        check(component.findtext("id") == self.args.identifier, f"id {component.findtext('id')}")
+        launchables = [(e.get("type"), e.text) for e in component.findall("launchable")]
+        check(launchables == [("desktop-id", f"{self.args.identifier}.desktop")], f"launchable {launchables}")
+        check(texts("name") == {"en": self.args.product, "nl": self.args.product}, f"name {texts('name')}")
+        summaries = texts("summary")
+        check(set(summaries) == {"en", "nl"} and summaries["en"] != summaries["nl"] and all(summaries.values()),
+              f"summary {summaries}")
+        paragraphs = component.findall("description/p")
+        check({p.get(lang, "en") for p in paragraphs} == {"en", "nl"}, "description in English and Dutch")
+        check(component.find("content_rating") is not None, "no content rating")
+        releases = [r.get("version") for r in component.findall("releases/release")]
+        check(releases == [self.args.version], f"releases {releases}")
+        check(component.findtext("provides/binary") == self.name, "provides the command")
 
     def lintian(self):
         result = run("lintian", "--tag-display-limit", "0", "--display-info", self.deb,

@@ -1,18 +1,22 @@
 """Installs the built installer silently under Wine into a folder with spaces, checks the layout,
 the Start-menu shortcut, the uninstall registration and the WebView2 step, then runs the
 registered quiet uninstall and checks that nothing is left. Each scenario is one WebView2
-situation (or an installation again over an older one); SCENARIOS lists them.
+situation (or an installation again over an older one, or a signed installer); SCENARIOS lists them.
   installer_test.py <scenario> --prefix DIR --tools DIR --stage DIR --stage-plain DIR --setup-stub EXE
-                    --setup-plain EXE --product NAME --company NAME --version TEXT --exe NAME"""
+                    --setup-plain EXE --setup-signed EXE --stage-signed DIR --certificate PEM
+                    --osslsigncode TOOL --program EXE --engine DIR --product NAME --company NAME
+                    --version TEXT --exe NAME"""
 import argparse
 import filecmp
 import os
 import re
 import shutil
 import subprocess
+import sys
+import time
 from pathlib import Path
 
-from checks import Checks
+from checks import SKIP, Checks
 
 WEBVIEW2_CLIENT = r"Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 MACHINE = rf"HKLM\SOFTWARE\WOW6432Node\{WEBVIEW2_CLIENT}"
@@ -32,15 +36,24 @@ SCENARIOS = {
     "no-bootstrapper": ("plain", [], 0, 1, 0),
     # Installing again over an installation whose resources hold a file the new one lacks.
     "reinstall": ("stub", [], 0, 2, 2),
+    # Signed with a throwaway certificate: the same install, and the signatures checked.
+    "signed": ("signed", [], 0, 1, 1),
+    # The installed program running (against the test engine): installing again and
+    # uninstalling end with exit code 2 and change nothing; once it is closed, both work.
+    "running": ("stub", [], 0, 1, 1),
 }
 
 parser = argparse.ArgumentParser()
 parser.add_argument("scenario", choices=SCENARIOS)
-for option in ["prefix", "tools", "stage", "stage-plain", "setup-stub", "setup-plain", "product", "company", "version", "exe"]:
+for option in ["prefix", "tools", "stage", "stage-plain", "setup-stub", "setup-plain", "setup-signed", "stage-signed",
+               "certificate", "osslsigncode", "program", "engine", "product", "company", "version", "exe"]:
     parser.add_argument(f"--{option}", required=True)
 args = parser.parse_args()
 installer, presets, stub_status, installs, runs = SCENARIOS[args.scenario]
 check = Checks()
+if args.scenario == "running" and not Path(args.program).is_file():
+    print(f"SKIP: {args.program} is not built")
+    sys.exit(SKIP)
 
 prefix = Path(args.prefix).resolve()
 # A UTF-8 locale whatever the caller has (see tools/wine-run).
@@ -79,11 +92,12 @@ def settle():
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def run_batch(name, line, extra_env=None):
+def run_batch(name, line, extra_env=None, wait_for_all=True):
     """Runs one Windows command line through cmd, free of Unix argument quoting."""
     (work / f"{name}.bat").write_bytes(f"@echo off\r\n{line}\r\nexit /b %ERRORLEVEL%\r\n".encode())
     status, output = wine("cmd", "/c", rf"{work_win}\{name}.bat", extra_env=extra_env)
-    settle()
+    if wait_for_all:
+        settle()
     return status, output
 
 
@@ -112,12 +126,89 @@ def tree(root):
     return sorted(str(p.relative_to(root)) + ("/" if p.is_dir() else "") for p in root.rglob("*"))
 
 
+def snapshot():
+    """What a run that changes nothing leaves as it was: every installed file with its bytes and
+    time, the shortcut, the uninstall registration."""
+    files = {str(p.relative_to(instdir)): (p.stat().st_mtime_ns, p.read_bytes()) for p in instdir.rglob("*") if p.is_file()}
+    link = (shortcut.stat().st_mtime_ns, shortcut.read_bytes()) if shortcut.is_file() else None
+    return files, link, registry_values(uninstall_key)
+
+
+def while_running(setup_win):
+    """Starts the installed program and tries to install over it and to uninstall it."""
+    engine_log = work / "engine.log"
+    with open(logs / "program.log", "wb") as out:
+        program = subprocess.Popen(["timeout", "--kill-after=10", "600", "wine", rf"{instdir_win}\{args.exe}"],
+                                   env=dict(env, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="Z:" + str(Path(args.engine).resolve()),
+                                            ROVAROV_TEST_ENGINE_LOG=rf"{work_win}\engine.log"),
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+    try:
+        # Up once it has shown the server's interface.
+        deadline = time.monotonic() + 180
+        while "\nfetched http://127.0.0.1:" not in (engine_log.read_text(errors="replace") if engine_log.exists() else ""):
+            check.true("the program keeps running", program.poll() is None)
+            if program.poll() is not None or time.monotonic() > deadline:
+                check.true("the installed program shows the interface", False, engine_log.read_text(errors="replace")
+                           if engine_log.exists() else "no engine log")
+                return
+            time.sleep(0.2)
+        before = snapshot()
+        status, output = run_batch("install-running", rf'"{setup_win}" /S /D={instdir_win}', wait_for_all=False)
+        check.equal("silent install over the running program: exit status", status, 2)
+        check.true("silent install over the running program changes nothing", snapshot() == before)
+        # In place (_?=), so that the uninstaller itself reports; the registered command line
+        # hands over to a copy of itself and returns 0 at once.
+        status, output = run_batch("uninstall-running", rf'"{instdir_win}\Uninstall.exe" /S _?={instdir_win}',
+                                   wait_for_all=False)
+        check.equal("silent uninstall of the running program: exit status", status, 2)
+        check.true("silent uninstall of the running program changes nothing", snapshot() == before)
+
+        # Closed as a user would (taskkill without /F asks its windows to close).
+        wine("taskkill", "/im", args.exe)
+        try:
+            check.equal("the program's exit status after closing", program.wait(timeout=120), 0)
+        except subprocess.TimeoutExpired:
+            check.true("the program ends when asked to close", False)
+        settle()
+        status, output = run_batch("install-closed", rf'"{setup_win}" /S /D={instdir_win}')
+        check.equal("silent install once the program is closed: exit status", status, 0)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+def verify(path):
+    """osslsigncode's verdict on a file's Authenticode signature, against the test's certificate."""
+    result = subprocess.run([args.osslsigncode, "verify", "-CAfile", args.certificate, "-in", str(path)],
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+    return result.returncode, result.stdout + result.stderr
+
+
+def check_signatures(paths):
+    """Each file carries a SHA-256 signature that verifies against the certificate, and a copy
+    with one byte changed inside the signed part does not."""
+    for path in paths:
+        status, output = verify(path)
+        check.true(f"{path.name} verifies", status == 0 and "Signature verification: ok" in output, output[-1500:])
+        check.true(f"{path.name} is signed with SHA-256",
+                   re.search(r"^Message digest algorithm\s*: SHA256$", output, re.M), output[-1500:])
+        if not path.is_file():
+            continue
+        tampered = work / f"tampered-{path.name}"
+        data = bytearray(path.read_bytes())
+        data[len(data) // 3] ^= 0xFF  # in the code or the payload, far from the signature at the end
+        tampered.write_bytes(data)
+        status, output = verify(tampered)
+        check.true(f"a tampered {path.name} fails verification", status != 0, output[-1500:])
+
+
 reset()
 try:
     for key, value in presets:
         status, output = wine("reg", "add", key, "/v", "pv", "/t", "REG_SZ", "/d", value, "/f")
         check.equal(f"registering pv {value!r} under {key}", status, 0)
-    setup = Path(args.setup_stub if installer == "stub" else args.setup_plain)
+    setup = Path({"stub": args.setup_stub, "plain": args.setup_plain, "signed": args.setup_signed}[installer])
     shutil.copy(setup, work / "setup.exe")
 
     for install in range(installs):
@@ -128,10 +219,12 @@ try:
                                    {"ROVAROV_STUB_BOOTSTRAPPER_LOG": bootstrapper_log_win,
                                     "ROVAROV_STUB_BOOTSTRAPPER_EXIT": str(stub_status)})
         check.equal(f"silent install {install + 1} exit status", status, 0)
+    if args.scenario == "running":
+        while_running(rf"{work_win}\setup.exe")
 
     # Layout: the staged files exactly, plus the uninstaller.
     # Compared with the folder the installer was made from.
-    stage = Path(args.stage if installer == "stub" else args.stage_plain)
+    stage = Path({"stub": args.stage, "plain": args.stage_plain, "signed": args.stage_signed}[installer])
     check.equal("installed files", tree(instdir) if instdir.is_dir() else [], sorted(tree(stage) + ["Uninstall.exe"]))
     for relative in [args.exe, r"resources/node/node.exe", r"resources/app/server.js"]:
         check.true(f"{relative} installed", (instdir / relative).is_file())
@@ -178,6 +271,9 @@ try:
         if m:
             plugins = drive_c / m.group(1)[3:].replace("\\", "/")
             check.true("plug-ins folder removed after install", not plugins.exists(), str(plugins))
+
+    if installer == "signed":
+        check_signatures([setup, instdir / args.exe, instdir / "Uninstall.exe"])
 
     # Uninstall as Windows does: the registered quiet command line.
     quiet = values.get("QuietUninstallString", ("", f"{uninstaller} /S"))[1]

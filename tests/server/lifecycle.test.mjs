@@ -1,11 +1,12 @@
 // The process contract with the host: handshake line, failure line, and how the server ends.
 import assert from 'node:assert/strict';
-import { rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { copyApp, handshake, request, spawnServer, startServer, stop, within } from './helpers.mjs';
+import { WAIT_MS, copyApp, handshake, request, spawnServer, startServer, stop, within } from './helpers.mjs';
 
 function listenOn(port) {
   return new Promise((resolve, reject) => {
@@ -84,6 +85,28 @@ describe('handshake', () => {
       await stop(second.child);
     }
   });
+});
+
+test('ROVAROV_TV_REQUEST_LOG gets the line of each request', async () => {
+  const folder = await mkdtemp(path.join(os.tmpdir(), 'rovarov requests '));
+  const log = path.join(folder, 'requests.log');
+  const { child, port } = await startServer({ env: { ROVAROV_TV_REQUEST_LOG: log } });
+  try {
+    assert.equal((await request(port, '/tv/')).status, 200);
+    assert.equal((await request(port, '/nope')).status, 404);
+    const expected = ['GET "/tv/" 200', 'GET "/nope" 404'];
+    const deadline = Date.now() + WAIT_MS;
+    let lines = [];
+    while (Date.now() < deadline) {
+      lines = (await readFile(log, 'utf8').catch(() => '')).split('\n').filter(Boolean);
+      if (lines.length >= expected.length) break;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.deepEqual(lines, expected);
+  } finally {
+    await stop(child);
+    await rm(folder, { recursive: true, force: true });
+  }
 });
 
 describe('start-up failures give DERO_ERROR and a non-zero exit', () => {

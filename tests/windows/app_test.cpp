@@ -319,6 +319,10 @@ TEST_F(Program, NormalStartShowsTheServerAndEndsItWithTheWindow) {
                                                    std::to_string(page.size()));
     EXPECT_EQ(contents(fs::path(engine_log().native() + L".served")), page);
 
+    // The engine got the interface from the server the host announced.
+    EXPECT_TRUE(eventually([&] { return engine_has("fetched http://127.0.0.1:" + port[1].str() + "/tv/ 200 "); }))
+        << contents(engine_log());
+
     // The server is up and serves the interface.
     const auto answer = http_get(std::stoi(port[1]), "/tv/");
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << "the server answers: " << answer.substr(0, 200);

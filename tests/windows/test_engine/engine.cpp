@@ -5,9 +5,13 @@
 //   controller | visible <0|1> | bounds <left> <top> <right> <bottom> | focus | close
 //   setting <name> <value> | filter <uri> <context> | navigate <uri>
 //   served <uri> <status> <reason> <headers> <bytes>  (the body itself goes to <log>.served)
+//   fetched <uri> <status> <bytes>  (an http address no filter serves, asked of its server)
 //   completed <navigation id>
 //   script <FILETIME> <script>
 //   reload | stop | background <A> <R> <G> <B>
+// A fetched page that its server answered with 200 is "shown": a child window over the web
+// view's bounds with the interface's colours and the page's title; any other answer leaves it
+// white, as an engine's error page would be.
 // Navigations complete asynchronously, through the host's message loop, after
 // ROVAROV_TEST_ENGINE_LOAD_MS milliseconds (default 0); ROVAROV_TEST_ENGINE_FAIL=environment
 // or =controller makes that step fail. ROVAROV_TEST_ENGINE_FAULT makes the engine fail as the
@@ -17,7 +21,9 @@
 // ROVAROV_TEST_ENGINE_FULLSCREEN_MS later). ROVAROV_TEST_ENGINE_OLD=1 answers like a runtime
 // without ICoreWebView2Controller2.
 #include <windows.h>
+#include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -156,6 +162,9 @@ struct FailedArgsObject : Object<ProcessFailedEventArgs> {
     int kind = 0;
 };
 struct WebViewObject : Object<WebView> {
+    HWND parent = nullptr;
+    HWND page = nullptr;  // what the engine "shows" of a fetched page
+    RECT bounds{};
     std::vector<std::wstring> filters;
     std::map<std::int64_t, WebResourceRequestedEventHandler*> resource_handlers;
     std::map<std::int64_t, NavigationCompletedEventHandler*> completed_handlers;
@@ -320,6 +329,112 @@ void after_network_page(WebViewObject* view) {
     } else {
         release();
     }
+struct Fetched {
+    DWORD status = 0;  // 0: no answer
+    std::string body;
+};
+
+// Asks the page's own server for it, as an engine would (WinHTTP, bounded waits).
+Fetched fetch(const std::wstring& uri) {
+    Fetched result;
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    wchar_t host[256], path[2048];
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = 256;
+    parts.lpszUrlPath = path;
+    parts.dwUrlPathLength = 2048;
+    if (!::WinHttpCrackUrl(uri.c_str(), 0, 0, &parts)) return result;
+    HINTERNET session = ::WinHttpOpen(L"RovarovTestEngine", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session) return result;
+    ::WinHttpSetTimeouts(session, 10000, 10000, 10000, 10000);
+    HINTERNET connection = ::WinHttpConnect(session, host, parts.nPort, 0);
+    HINTERNET request = connection ? ::WinHttpOpenRequest(connection, L"GET", path, nullptr, WINHTTP_NO_REFERER,
+                                                          WINHTTP_DEFAULT_ACCEPT_TYPES, 0)
+                                   : nullptr;
+    if (request && ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+        ::WinHttpReceiveResponse(request, nullptr)) {
+        DWORD size = sizeof result.status;
+        ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                              &result.status, &size, WINHTTP_NO_HEADER_INDEX);
+        char chunk[4096];
+        DWORD got = 0;
+        while (::WinHttpReadData(request, chunk, sizeof chunk, &got) && got > 0) result.body.append(chunk, got);
+    }
+    for (HINTERNET handle : {request, connection, session})
+        if (handle) ::WinHttpCloseHandle(handle);
+    return result;
+}
+
+// The shown page: its title and whether its server answered 200, painted in the colours of the
+// reference interface (resources/app/tv/style.css: --bg #14120f, --text #f3ede3).
+struct Page {
+    std::wstring title;
+    bool loaded = false;
+};
+
+LRESULT CALLBACK page_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* page = reinterpret_cast<Page*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = ::BeginPaint(window, &paint);
+        RECT area;
+        ::GetClientRect(window, &area);
+        const bool loaded = page && page->loaded;
+        HBRUSH background = ::CreateSolidBrush(loaded ? RGB(0x14, 0x12, 0x0f) : RGB(0xff, 0xff, 0xff));
+        ::FillRect(dc, &area, background);
+        ::DeleteObject(background);
+        if (loaded) {
+            HFONT font = ::CreateFontW(-(area.bottom - area.top) / 8, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
+                                       0, 0, L"Arial");
+            HGDIOBJ old = ::SelectObject(dc, font);
+            ::SetBkMode(dc, TRANSPARENT);
+            ::SetTextColor(dc, RGB(0xf3, 0xed, 0xe3));
+            ::DrawTextW(dc, page->title.c_str(), -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            ::SelectObject(dc, old);
+            ::DeleteObject(font);
+        }
+        ::EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_NCDESTROY:
+        delete page;
+        break;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+void show_page(WebViewObject* view, const Fetched& fetched) {
+    if (!view->parent) return;
+    auto* page = new Page;
+    page->loaded = fetched.status == 200;
+    if (const auto start = fetched.body.find("<title>"); start != std::string::npos) {
+        const auto end = fetched.body.find("</title>", start);
+        const auto text = fetched.body.substr(start + 7, end == std::string::npos ? 0 : end - start - 7);
+        page->title.assign(text.begin(), text.end());  // the reference interface's title is ASCII
+    }
+    if (view->page) ::DestroyWindow(view->page);
+    static const ATOM page_class = [] {
+        WNDCLASSW kind{};
+        kind.lpfnWndProc = page_procedure;
+        kind.hInstance = ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
+        kind.lpszClassName = L"RovarovTestEnginePage";
+        return ::RegisterClassW(&kind);
+    }();
+    RECT area = view->bounds;
+    if (area.right <= area.left) ::GetClientRect(view->parent, &area);
+    view->page = ::CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(page_class)), L"",
+                                   WS_CHILD | WS_VISIBLE, area.left, area.top, area.right - area.left,
+                                   area.bottom - area.top, view->parent, nullptr,
+                                   ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), nullptr);
+    if (!view->page) {
+        delete page;
+        return;
+    }
+    ::SetWindowLongPtrW(view->page, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(page));
+    ::InvalidateRect(view->page, nullptr, TRUE);
 }
 
 bool matches(const std::wstring& filter, const std::wstring& uri) {
@@ -329,6 +444,13 @@ bool matches(const std::wstring& filter, const std::wstring& uri) {
 
 void complete_navigation(WebViewObject* view, std::wstring uri) {
     bool built_in = false;
+    const bool filtered = std::any_of(view->filters.begin(), view->filters.end(),
+                                      [&](const std::wstring& filter) { return matches(filter, uri); });
+    if (!filtered && uri.starts_with(L"http://")) {
+        const auto fetched = fetch(uri);
+        record("fetched " + utf8(uri) + " " + std::to_string(fetched.status) + " " + std::to_string(fetched.body.size()));
+        show_page(view, fetched);
+    }
     for (const auto& filter : view->filters) {
         if (!matches(filter, uri)) continue;
         built_in = true;
@@ -504,7 +626,11 @@ const Controller2Vtbl controller_table = [] {
         record("visible " + flag(visible));
         return S_OK;
     };
-    t.put_Bounds = [](Controller*, RECT bounds) -> HRESULT {
+    t.put_Bounds = [](Controller* self, RECT bounds) -> HRESULT {
+        auto* view = static_cast<ControllerObject*>(object_of(self))->view;
+        view->bounds = bounds;
+        if (view->page)
+            ::MoveWindow(view->page, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
         record("bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
                std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
         return S_OK;
@@ -514,7 +640,10 @@ const Controller2Vtbl controller_table = [] {
         return S_OK;
     };
     t.NotifyParentWindowPositionChanged = [](Controller*) -> HRESULT { return S_OK; };
-    t.Close = [](Controller*) -> HRESULT {
+    t.Close = [](Controller* self) -> HRESULT {
+        auto* view = static_cast<ControllerObject*>(object_of(self))->view;
+        if (view->page) ::DestroyWindow(view->page);
+        view->page = nullptr;
         record("close");
         return S_OK;
     };
@@ -534,12 +663,13 @@ const EnvironmentVtbl environment_table = [] {
     t.CreateCoreWebView2Controller = [](Environment*, HWND parent, ControllerCompletedHandler* handler) -> HRESULT {
         record(std::string("controller ") + (::IsWindow(parent) ? "window" : "no-window"));
         handler->vtbl->unknown.AddRef(handler);
-        later(0, [handler] {
+        later(0, [handler, parent] {
             if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"controller") {
                 handler->vtbl->Invoke(handler, E_FAIL, nullptr);
             } else {
                 auto* controller = make<ControllerObject>(&controller_table.base, iid_controller);
                 controller->view = make<WebViewObject>(&view_table, iid_webview);
+                controller->view->parent = parent;
                 handler->vtbl->Invoke(handler, S_OK, &controller->face);
                 controller->face.vtbl->unknown.Release(&controller->face);  // the host holds its own
             }
