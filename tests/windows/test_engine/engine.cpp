@@ -329,6 +329,8 @@ void after_network_page(WebViewObject* view) {
     } else {
         release();
     }
+}
+
 struct Fetched {
     DWORD status = 0;  // 0: no answer
     std::string body;
