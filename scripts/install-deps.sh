@@ -15,7 +15,7 @@ if [ "$what" = test ]; then
   packages+=(
     mingw-w64 wine wine64 nsis icoutils librsvg2-bin file
     clang-14 libclang-rt-14-dev
-    dpkg-dev fakeroot lintian desktop-file-utils appstream
+    dpkg-dev fakeroot lintian desktop-file-utils appstream xdotool
     osslsigncode openssl
     weston libweston-10-dev
     xdotool

@@ -43,6 +43,7 @@ shell::WindowSpec main_window_settings() {
         .min_inner_size = {900, 560},
         .centered = true,
         .resizable = true,
+        .background = 0x14120F,  // the splash page's --bg
     };
 }
 

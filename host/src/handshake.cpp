@@ -2,7 +2,6 @@
 
 #include "system/utf8.hpp"
 
-#include <array>
 #include <vector>
 
 namespace rovarov {
@@ -33,18 +32,13 @@ std::string describe_read_error(const sys::ReadError& error) {
     return fill(message::server_said, sys::describe(error.os));
 }
 
-std::string drain_stderr(const ByteSource& error, const HandshakeLimits& limits) {
-    if (!error) return {};
-    const auto deadline = std::chrono::steady_clock::now() + limits.stderr_wait;
-    std::string bytes;
-    std::array<char, 8192> chunk;
-    while (bytes.size() < limits.max_stderr) {
-        const std::size_t want = std::min(chunk.size(), limits.max_stderr - bytes.size());
-        auto n = error(std::span(chunk.data(), want), deadline);
-        if (!n || *n == 0) break;
-        bytes.append(chunk.data(), *n);
-    }
-    return summarize_stderr(bytes.size() >= limits.max_stderr ? without_cut_sequence(bytes) : std::string_view(bytes));
+// The start of standard error, for the summary; what goes beyond the bound is dropped.
+void keep_stderr(std::string& kept, std::string_view bytes, std::size_t bound) {
+    if (kept.size() < bound) kept.append(bytes.substr(0, bound - kept.size()));
+}
+
+std::string stderr_summary(const std::string& kept, const HandshakeLimits& limits) {
+    return summarize_stderr(kept.size() >= limits.max_stderr ? without_cut_sequence(kept) : std::string_view(kept));
 }
 
 }  // namespace
@@ -112,14 +106,14 @@ std::string summarize_stderr(std::string_view bytes) {
     return joined;
 }
 
-std::expected<std::uint16_t, std::string> read_handshake(const ByteSource& output, const ByteSource& error,
-                                                         const HandshakeLimits& limits) {
-    if (!output) return std::unexpected(std::string(message::no_output));
+std::expected<std::uint16_t, std::string> read_handshake(const ServerStreams& streams, const HandshakeLimits& limits) {
+    if (!streams) return std::unexpected(std::string(message::no_output));
     const auto deadline = std::chrono::steady_clock::now() + limits.answer;
     std::vector<char> buffer(8192);
-    std::string pending;  // bytes of the line being read
-    bool ended = false;
-    for (;;) {
+    std::string pending;  // bytes of the output line being read
+    std::string errors;   // the start of standard error
+    bool error_open = true;
+    for (bool output_open = true;;) {
         // Every complete line in what has arrived, in order.
         std::size_t line_start = 0;
         for (std::size_t newline; (newline = pending.find('\n', line_start)) != std::string::npos;
@@ -138,22 +132,32 @@ std::expected<std::uint16_t, std::string> read_handshake(const ByteSource& outpu
         }
         pending.erase(0, line_start);
         if (pending.size() > limits.max_line) return std::unexpected(std::string(message::line_too_long));
-        if (ended) break;
-        auto n = output(buffer, deadline);
-        if (!n) {
-            if (n.error().timed_out) return std::unexpected(std::string(message::no_answer));
-            return std::unexpected(describe_read_error(n.error()));
+        if (!output_open) break;
+        auto read = streams(buffer, output_open, error_open, deadline);
+        if (!read.result && read.result.error().timed_out) return std::unexpected(std::string(message::no_answer));
+        if (read.stream == Stream::error) {
+            // A read error ends standard error as its end does; it only ever gives the summary.
+            if (!read.result || *read.result == 0) error_open = false;
+            else keep_stderr(errors, std::string_view(buffer.data(), *read.result), limits.max_stderr);
+            continue;
         }
-        if (*n == 0) {
+        if (!read.result) return std::unexpected(describe_read_error(read.result.error()));
+        if (*read.result == 0) {
             // The bytes before the end are a last line of their own.
-            ended = true;
+            output_open = false;
             if (!pending.empty()) pending += '\n';
             continue;
         }
-        pending.append(buffer.data(), *n);
+        pending.append(buffer.data(), *read.result);
     }
-    const auto summary = drain_stderr(error, limits);
-    return std::unexpected(fill(message::stopped, summary));
+    // The output ended first: what the server still writes to standard error says why.
+    const auto error_deadline = std::chrono::steady_clock::now() + limits.stderr_wait;
+    while (error_open && errors.size() < limits.max_stderr) {
+        auto read = streams(buffer, false, true, error_deadline);
+        if (!read.result || *read.result == 0) break;
+        keep_stderr(errors, std::string_view(buffer.data(), *read.result), limits.max_stderr);
+    }
+    return std::unexpected(fill(message::stopped, stderr_summary(errors, limits)));
 }
 
 }  // namespace rovarov

@@ -49,19 +49,27 @@ HandshakeLine classify_line(std::string_view line);
 // are not UTF-8.
 std::string summarize_stderr(std::string_view bytes);
 
-// A byte stream the handshake reads from: returns 0 at its end.
-using ByteSource = std::function<std::expected<std::size_t, sys::ReadError>(std::span<char>, sys::Deadline)>;
+// The server's two output streams, read together: standard error is read as it arrives, so no
+// amount of it can block a server before its port line.
+enum class Stream { output, error };
+struct StreamRead {
+    Stream stream = Stream::output;
+    std::expected<std::size_t, sys::ReadError> result;  // bytes read, 0 at that stream's end
+};
+// Reads from whichever of the streams still open has bytes (or its end) first, waiting at most
+// until the deadline; at least one stream is open. A stream the server lacks reads as ended.
+using ServerStreams =
+    std::function<StreamRead(std::span<char> buffer, bool output_open, bool error_open, sys::Deadline)>;
 
 struct HandshakeLimits {
     std::chrono::milliseconds answer{30'000};  // for the port or error line
     std::size_t max_line = 64 * 1024;
     std::chrono::milliseconds stderr_wait{5'000};  // once standard output has ended
-    std::size_t max_stderr = 64 * 1024;
+    std::size_t max_stderr = 64 * 1024;           // kept of standard error for the summary; the rest is dropped
 };
 
 // Reads standard output up to the first handshake line; on an early end, standard error
 // gives the reason. Yields the port or the Dutch message for the user.
-std::expected<std::uint16_t, std::string> read_handshake(const ByteSource& output, const ByteSource& error,
-                                                         const HandshakeLimits& limits = {});
+std::expected<std::uint16_t, std::string> read_handshake(const ServerStreams& streams, const HandshakeLimits& limits = {});
 
 }  // namespace rovarov

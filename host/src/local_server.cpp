@@ -14,9 +14,22 @@ std::basic_string<Char> widen(std::string_view ascii) {
     return {ascii.begin(), ascii.end()};
 }
 
-ByteSource source_of(const sys::UniqueHandle& pipe) {
-    if (!pipe) return {};
-    return [&pipe](std::span<char> buffer, sys::Deadline deadline) { return sys::read_some(pipe, buffer, deadline); };
+ServerStreams streams_of(const LocalServer& server) {
+    if (!server.stdout_read) return {};
+    return [&server](std::span<char> buffer, bool output_open, bool error_open, sys::Deadline deadline) -> StreamRead {
+        if (error_open && !server.stderr_read) return {Stream::error, 0};
+        const sys::UniqueHandle* pipes[2];
+        Stream streams[2];
+        std::size_t count = 0;
+        const auto add = [&](const sys::UniqueHandle& pipe, Stream stream) {
+            pipes[count] = &pipe;
+            streams[count++] = stream;
+        };
+        if (output_open) add(server.stdout_read, Stream::output);
+        if (error_open) add(server.stderr_read, Stream::error);
+        auto read = sys::read_first(std::span(pipes, count), buffer, deadline);
+        return {streams[read.pipe], std::move(read.result)};
+    };
 }
 
 // Reads the stream to its end and throws it away, so the server never blocks on a full pipe.
@@ -49,7 +62,14 @@ std::string server_address(std::uint16_t port) { return "http://127.0.0.1:" + st
 
 std::expected<LocalServer, std::string> launch_local_server(const std::filesystem::path& resources) {
     const auto paths = server_paths(resources);
-    auto child = sys::spawn({paths.runtime, {sys::path_text(paths.script)}, paths.working_directory});
+    // The paths as the file system has them, never turned into text: a folder name that is not
+    // valid text still works. Node.js does read its arguments as text, so such a script is
+    // named through node's working folder, and node must leave that link unresolved.
+    const auto script = sys::text_path_argument(paths.script, paths.working_directory);
+    std::vector<sys::NativeString> arguments;
+    if (script.through_working_directory) arguments.push_back(sys::native_string("--preserve-symlinks-main"));
+    arguments.push_back(script.argument);
+    auto child = sys::spawn({paths.runtime, std::move(arguments), paths.working_directory});
     if (!child) {
         const auto reason = sys::describe(child.error());
         return std::unexpected(fill(message::launch_failed, reason));
@@ -58,7 +78,7 @@ std::expected<LocalServer, std::string> launch_local_server(const std::filesyste
 }
 
 std::expected<std::uint16_t, std::string> read_server_port(LocalServer& server, const HandshakeLimits& limits) {
-    auto port = read_handshake(source_of(server.stdout_read), source_of(server.stderr_read), limits);
+    auto port = read_handshake(streams_of(server), limits);
     if (!port) server = LocalServer{};  // closes every handle; the process itself is left alone
     return port;
 }
@@ -72,6 +92,30 @@ std::expected<std::uint16_t, std::string> await_server_port(LocalServer& server,
     auto port = read_server_port(server, limits);
     if (port) drain_server_output(server);
     return port;
+}
+
+void watch_local_server(std::shared_ptr<LocalServerSlot> slot, std::function<void(sys::ExitStatus)> on_unexpected_end) {
+    std::optional<sys::ExitWatch> watch;
+    {
+        std::lock_guard lock(slot->mutex);
+        if (!slot->server) return;
+        auto made = sys::watch_exit(*slot->server);
+        if (!made) return;  // unwatched, the server is still ended at exit
+        watch = std::move(*made);
+    }
+    std::thread([slot = std::move(slot), watch = std::move(*watch), report = std::move(on_unexpected_end)]() mutable {
+        const auto status = sys::wait_for_exit(watch);
+        if (!status) return;
+        bool unexpected = false;
+        {
+            std::lock_guard lock(slot->mutex);
+            unexpected = slot->server.has_value();
+            slot->server.reset();
+        }
+        // Only now, with nobody left to signal it, may its process id go to another process.
+        sys::reap(std::move(watch));
+        if (unexpected) report(*status);
+    }).detach();
 }
 
 void stop_local_server(shell::Context& app) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +48,11 @@ void drain_server_output(LocalServer& server);
 
 // read_server_port, then drain_server_output on success.
 std::expected<std::uint16_t, std::string> await_server_port(LocalServer& server, const HandshakeLimits& limits = {});
+
+// After a successful start: a thread of its own waits for the server in the slot to end and
+// reaps it. An end the exit event did not cause takes the server out of the slot (so the exit
+// event finds nothing to end) and is reported on that thread.
+void watch_local_server(std::shared_ptr<LocalServerSlot> slot, std::function<void(sys::ExitStatus)> on_unexpected_end);
 
 // The exit event: ends the server held in the slot, if any, and closes its handles.
 void stop_local_server(shell::Context& app);

@@ -212,8 +212,9 @@ class HttpError extends Error {
 }
 const notFound = () => new HttpError(404, 'Niet gevonden.');
 
-// The real file for the part of the URL path after "/tv/", or an HttpError.
-async function resolveFile(root, rawRest) {
+// The real file for the part of the URL path after "/tv/", or an HttpError. Real paths are kept
+// as bytes (Buffers): the folder we were installed in may have a name that is not valid text.
+async function resolveFile(tv, rawRest) {
   // Encoded separators would turn into separators after decoding; nothing of ours needs them.
   if (/%(2f|5c)/i.test(rawRest)) throw notFound();
   let rest;
@@ -228,14 +229,19 @@ async function resolveFile(root, rawRest) {
 
   let real;
   try {
-    real = await fsp.realpath(path.join(root, ...segments));
+    real = await fsp.realpath(path.join(tv.base, ...segments), { encoding: 'buffer' });
   } catch {
     throw notFound();
   }
   // A symbolic link may point anywhere; only what really lies below the root counts.
-  if (!real.startsWith(root + path.sep)) throw notFound();
+  if (!isBelow(real, tv.root)) throw notFound();
   const stat = await fsp.stat(real).catch(() => { throw notFound(); });
   return { real, stat };
+}
+
+function isBelow(real, root) {
+  return real.length > root.length + 1 && real.subarray(0, root.length).equals(root) &&
+    real[root.length] === path.sep.charCodeAt(0);
 }
 
 function send(res, status, headers, body) {
@@ -253,7 +259,7 @@ function redirect(res, location) {
   sendText(res, 302, 'Zie ' + location, { Location: location });
 }
 
-async function handle(root, req, res) {
+async function handle(tv, req, res) {
   if (req.method !== 'GET' && req.method !== 'HEAD') {
     return sendText(res, 405, 'Methode niet toegestaan.', { Allow: 'GET, HEAD' });
   }
@@ -274,12 +280,12 @@ async function handle(root, req, res) {
       'Content-Length': body.length, 'Cache-Control': 'no-store' }, body);
   }
 
-  const { real, stat } = await resolveFile(root, rawPath.slice('/tv/'.length));
+  const { real, stat } = await resolveFile(tv, rawPath.slice('/tv/'.length));
   if (stat.isDirectory()) return redirect(res, rawPath + '/' + query);
   if (!stat.isFile()) throw notFound();
 
-  if (real === path.join(root, 'index.html')) {
-    const [template, css] = await Promise.all(['index.html', 'style.css'].map((f) => fsp.readFile(path.join(root, f), 'utf8')));
+  if (real.equals(tv.page)) {
+    const [template, css] = await Promise.all(['index.html', 'style.css'].map((f) => fsp.readFile(path.join(tv.base, f), 'utf8')));
     const { html, styleHash } = renderPage(template, css);
     const body = Buffer.from(html, 'utf8');
     return send(res, 200, { 'Content-Type': TYPES['.html'], 'Content-Length': body.length, 'Cache-Control': 'no-store',
@@ -287,7 +293,7 @@ async function handle(root, req, res) {
   }
 
   const headers = {
-    'Content-Type': TYPES[path.extname(real).toLowerCase()] || 'application/octet-stream',
+    'Content-Type': TYPES[path.extname(real.toString()).toLowerCase()] || 'application/octet-stream',
     'Content-Length': stat.size,
     'Cache-Control': 'no-cache',
     'Last-Modified': stat.mtime.toUTCString(),
@@ -325,9 +331,12 @@ function main() {
   const port = portFromEnvironment();
   if (port === null) return fail(`Ongeldige poort in ROVAROV_TV_PORT: "${process.env.ROVAROV_TV_PORT}".`);
 
-  let root;
+  // base: how we name the folder (what we were started as); root: its real path, as bytes, from
+  // the system's realpath (the JavaScript one passes each step through text).
+  const tv = { base: path.join(__dirname, 'tv'), root: null, page: null };
   try {
-    root = fs.realpathSync(path.join(__dirname, 'tv'));
+    tv.root = fs.realpathSync.native(tv.base, { encoding: 'buffer' });
+    tv.page = Buffer.concat([tv.root, Buffer.from(path.sep + 'index.html')]);
   } catch {
     return fail('De map met de TV-interface ontbreekt.');
   }
@@ -344,7 +353,7 @@ function main() {
     if (host !== `${HOST}:${port}` && host !== `localhost:${port}`) {
       return sendText(res, 421, 'Onbekende host.');
     }
-    handle(root, req, res).catch((err) => {
+    handle(tv, req, res).catch((err) => {
       if (res.headersSent) return res.destroy();
       if (err instanceof HttpError) return sendText(res, err.status, err.message);
       process.stderr.write(`Fout bij ${req.method} ${req.url}: ${err && err.stack}\n`);

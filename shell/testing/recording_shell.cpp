@@ -42,6 +42,35 @@ std::vector<RecordingShell::Decision> RecordingShell::decisions() const {
     return decisions_;
 }
 
+Result<void> RecordingShell::reload(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    reloads_.emplace_back(label);
+    return {};
+}
+
+Result<void> RecordingShell::post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
+    changed_.notify_all();
+    return {};
+}
+
+std::vector<std::string> RecordingShell::reloads() const {
+    std::lock_guard lock(mutex_);
+    return reloads_;
+}
+
+std::size_t RecordingShell::run_posted(std::chrono::milliseconds timeout) {
+    std::vector<std::function<void()>> tasks;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return !posted_.empty(); });
+        tasks.swap(posted_);
+    }
+    for (auto& task : tasks) task();
+    return tasks.size();
+}
+
 std::vector<WindowSpec> RecordingShell::windows() const {
     std::lock_guard lock(mutex_);
     return windows_;

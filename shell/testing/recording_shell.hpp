@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ public:
     Result<Window> create_window(const WindowSpec& settings) override;
     Result<void> navigate(std::string_view label, std::string_view url) override;
     Result<void> evaluate_script(std::string_view label, std::string script) override;
+    Result<void> reload(std::string_view label) override;
+    // Queued; the test runs the tasks as the UI thread would, with run_posted.
+    Result<void> post(std::function<void()> task) override;
 
     // What the program asked.
     std::vector<WindowSpec> windows() const;
@@ -48,6 +52,10 @@ public:
     std::vector<Decision> decisions() const;
     // Waits until `count` scripts have arrived or the timeout passed; returns them.
     std::vector<EvaluatedScript> wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout) const;
+    std::vector<std::string> reloads() const;
+    // Waits until a task has been posted or the timeout passed, then runs every task queued, on
+    // the calling thread; returns how many ran.
+    std::size_t run_posted(std::chrono::milliseconds timeout);
 
 private:
     mutable std::mutex mutex_;
@@ -57,6 +65,8 @@ private:
     std::vector<EvaluatedScript> scripts_;
     std::map<std::string, policy::WindowState, std::less<>> policy_;
     std::vector<Decision> decisions_;
+    std::vector<std::string> reloads_;
+    std::vector<std::function<void()>> posted_;
 };
 
 }  // namespace shell::testing

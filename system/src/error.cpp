@@ -1,8 +1,7 @@
 #include "system/error.hpp"
 
-
 namespace sys {
 
-std::string describe(const OsError& error) { return error.text + " (os error " + std::to_string(error.code) + ")"; }
+std::string describe(const OsError& error) { return error.message + " (os error " + std::to_string(error.code) + ")"; }
 
 }  // namespace sys

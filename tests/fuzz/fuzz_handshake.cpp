@@ -1,10 +1,12 @@
 // libFuzzer target: rovarov::read_handshake over arbitrary server output.
 // The first byte is where the rest splits into standard output (before) and standard error
-// (after); both are handed out in small chunks, under the default limits and under tight ones,
-// ending normally, and once more ending in a read error or time-out chosen by the first byte.
+// (after); both are handed out in small chunks, taking turns, under the default limits and under
+// tight ones, ending normally, and once more ending in a read error or time-out chosen by the
+// first byte.
 // Checks: no crash; the result is a port (only when standard output holds the port prefix) or a
 // non-empty, valid UTF-8 message; the sources are never asked for zero bytes.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,24 +26,33 @@ namespace {
 
 enum class Ending { end, os_error, timeout };
 
-// Bytes handed out at most `chunk` at a time, then the end of the stream (or an error).
-rovarov::ByteSource chunked(std::string_view bytes, std::size_t chunk, Ending ending = Ending::end) {
-    return [bytes, chunk, ending, offset = std::size_t{0}](
-               std::span<char> buffer, sys::Deadline) mutable -> std::expected<std::size_t, sys::ReadError> {
+// Both streams handed out at most `chunk` bytes at a time, taking turns, then the end of each
+// stream (or an error or time-out on standard output once both have nothing more).
+rovarov::ServerStreams chunked(std::string_view out, std::string_view err, std::size_t chunk, Ending ending = Ending::end) {
+    return [=, offsets = std::array<std::size_t, 2>{}, turn = 0](std::span<char> buffer, bool output_open,
+                                                                    bool error_open, sys::Deadline) mutable {
         if (buffer.empty()) fail("asked to read into an empty buffer");
-        if (offset == bytes.size() && ending == Ending::os_error)
-            return std::unexpected(sys::ReadError{false, {5, "Input/output error"}});
-        if (offset == bytes.size() && ending == Ending::timeout) return std::unexpected(sys::ReadError{true, {}});
-        const std::size_t n = std::min({chunk, buffer.size(), bytes.size() - offset});
-        std::memcpy(buffer.data(), bytes.data() + offset, n);
+        if (!output_open && !error_open) fail("asked to read with both streams closed");
+        const std::string_view bytes[2] = {out, err};
+        const bool open[2] = {output_open, error_open};
+        int pick = open[turn] ? turn : 1 - turn;
+        turn = 1 - turn;
+        const auto stream = pick == 0 ? rovarov::Stream::output : rovarov::Stream::error;
+        auto& offset = offsets[pick];
+        if (offset == bytes[pick].size() && ending == Ending::os_error)
+            return rovarov::StreamRead{stream, std::unexpected(sys::ReadError{false, {5, "Input/output error"}})};
+        if (offset == bytes[pick].size() && ending == Ending::timeout)
+            return rovarov::StreamRead{stream, std::unexpected(sys::ReadError{true, {}})};
+        const std::size_t n = std::min({chunk, buffer.size(), bytes[pick].size() - offset});
+        std::memcpy(buffer.data(), bytes[pick].data() + offset, n);
         offset += n;
-        return n;
+        return rovarov::StreamRead{stream, n};
     };
 }
 
 void check(std::string_view out, std::string_view err, std::size_t chunk, const rovarov::HandshakeLimits& limits,
            Ending ending = Ending::end) {
-    const auto result = rovarov::read_handshake(chunked(out, chunk, ending), chunked(err, chunk, ending), limits);
+    const auto result = rovarov::read_handshake(chunked(out, err, chunk, ending), limits);
     if (result) {
         if (out.find(rovarov::port_prefix) == std::string_view::npos) fail("port without a port line");
     } else {

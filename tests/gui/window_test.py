@@ -12,6 +12,7 @@ display server as a user would see it.
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -64,7 +65,9 @@ document.body.style.background = kept === 'één keer bewaard' ? 'rgb(32, 192, 6
 KEPT, NOT_KEPT = (32, 192, 64), (192, 64, 32)
 
 
-class Program(unittest.TestCase):
+class Installation(unittest.TestCase):
+    """An installation folder of the test's own, the program started from it, and its window."""
+
     def setUp(self):
         self.root = Path(tempfile.mkdtemp(prefix="rovarov window "))
         self.install = self.root / "Rovarov TV \u00fc\u00e9"
@@ -122,6 +125,7 @@ class Program(unittest.TestCase):
     def wait_for_screen(self, window, looks_right, what):
         return desktop.wait_until(lambda: looks_right(desktop.capture(window)), WAIT, interval=0.5, what=what)
 
+class Program(Installation):
     def test_normal_run_shows_the_interface_and_closing_ends_everything(self):
         self.use_server()
         window = self.start()
@@ -264,6 +268,171 @@ class Program(unittest.TestCase):
         self.assertEqual(self.close(window), 0)
 
 
+WHITE = (0xFF, 0xFF, 0xFF)
+GREY = (0xF6, 0xF5, 0xF4)  # what an empty GTK window and a dead web view show
+STAMP = re.compile(rb"^SystemTime \{ intervals: [0-9]+ \} (.*)$")
+
+
+def log_messages(data_home):
+    """The log's messages as bytes, each line checked for the stamp."""
+    log = Path(data_home) / "nl.rovarov.tv" / "startup.log"
+    if not log.exists():
+        return []
+    messages = []
+    for line in log.read_bytes().split(b"\n")[:-1]:
+        match = STAMP.match(line)
+        assert match, line
+        messages.append(match.group(1))
+    return messages
+
+
+def descendants(pid):
+    """Pids of the live processes below `pid` with their command lines."""
+    children = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                stat = (entry / "stat").read_text().rsplit(") ", 1)[1].split()
+                cmdline = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
+            except (OSError, IndexError):
+                continue
+            if stat[0] != "Z":
+                children.setdefault(int(stat[1]), []).append((int(entry.name), cmdline))
+    found, todo = {}, [pid]
+    while todo:
+        for child, cmdline in children.get(todo.pop(), []):
+            found[child] = cmdline
+            todo.append(child)
+    return found
+
+
+def alive(pid):
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(") ", 1)[1][0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+PORT_LINE = re.compile(rb"^lokale server op poort [0-9]+$")
+
+
+class Faults(Installation):
+    """Faults after a successful start: the window never goes dead, never shows the engine's own
+    page or a plain grey or white frame, and says in Dutch what happened."""
+
+    def capture(self, window):
+        pixels = desktop.capture(window)
+        for name, colour in (("white", WHITE), ("grey", GREY)):
+            self.assertLess(desktop.fraction(pixels, colour, tolerance=4), 0.5, f"a {name} frame")
+        return pixels
+
+    def wait_for(self, window, looks_right, what):
+        return desktop.wait_until(lambda: looks_right(self.capture(window)), WAIT, interval=0.3, what=what)
+
+    def web_processes(self):
+        return [pid for pid, cmdline in descendants(self.process.pid).items() if "WebKitWebProcess" in cmdline]
+
+    def kill_web_process(self, window):
+        pids = desktop.wait_until(self.web_processes, WAIT, what="the web content process")
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+        # The frames right after the crash, while the engine has nothing to draw.
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline:
+            self.capture(window)
+
+    def expect_log(self, expected):
+        def matches():
+            lines = log_messages(self.data)
+            return len(lines) == len(expected) and all(
+                e.match(l) if hasattr(e, "match") else e == l for e, l in zip(expected, lines))
+        desktop.wait_until(matches, WAIT, what=f"the log {expected}, not {log_messages(self.data)}")
+
+    def use_reference_with(self, fixture):
+        app = self.install / "resources" / "app"
+        shutil.copytree(REPO_SERVER, app)
+        (app / "server.js").rename(app / "reference.js")
+        shutil.copy2(FIXTURES / fixture, app / "server.js")
+
+    def test_each_fault_ends_in_the_interface_or_a_dutch_message(self):
+        stopped = "fout: De lokale server is onverwacht gestopt (code 3).".encode()
+        page_failed = "fout: De pagina van de lokale server laadde niet.".encode()
+        timed_out = "fout: De pagina van de lokale server reageerde niet op tijd.".encode()
+        view_ended = "fout: De weergave van de app stopte onverwacht.".encode()
+        reloaded = b"weergave opnieuw geladen na een fout"
+
+        def killed_twice(window):
+            self.wait_for(window, desktop.shows_interface, "the TV interface")
+            self.kill_web_process(window)
+            self.expect_log([ANY, PORT_LINE, reloaded])
+            self.wait_for(window, desktop.shows_interface, "the TV interface after the reload")
+            self.kill_web_process(window)
+
+        def hung(window):
+            self.wait_for(window, desktop.shows_interface, "the TV interface")
+            for pid in desktop.wait_until(self.web_processes, WAIT, what="the web content process"):
+                os.kill(pid, signal.SIGSTOP)
+
+            # The engine notices a hung page when it goes unanswered: a user pressing keys.
+            def pressed_until_reloaded():
+                subprocess.run(["xdotool", "mousemove", str(window.x + 200), str(window.y + 200), "click", "1",
+                                "key", "Down"], timeout=10)
+                return reloaded in log_messages(self.data)
+            desktop.wait_until(pressed_until_reloaded, WAIT, interval=2, what="the hung page to be reloaded")
+
+        cases = [
+            # name, server, environment, what the test does, the log after resources, the screen
+            ("crash after the port", "around_reference.js", {"FIXTURE_CRASH_MS": "3000"}, None,
+             [PORT_LINE, stopped], desktop.shows_error),
+            ("web content process killed twice", None, {}, killed_twice,
+             [PORT_LINE, reloaded, view_ended], desktop.shows_error),
+            # The hung page is noticed through input, which the test gives with X's test extension.
+            *([("web content process hangs", None, {}, hung, [PORT_LINE, reloaded], desktop.shows_interface)]
+              if not desktop.on_wayland() else []),
+            ("stopped server", "stopped.js", {}, None, [PORT_LINE, timed_out], desktop.shows_error),
+            ("dead port", "dead_port.js", {}, None, [PORT_LINE, page_failed], desktop.shows_error),
+            ("1 MiB of standard error before the port", "around_reference.js", {"FIXTURE_STDERR_FIRST_MB": "1"},
+             None, [PORT_LINE], desktop.shows_interface),
+            ("a folder name that is not UTF-8", None, {"folder": b"map \xff\xfe"}, None, [PORT_LINE],
+             desktop.shows_interface),
+        ]
+        only = os.environ.get("FAULT_CASE")
+        for name, server, env, act, expected, screen in cases:
+            if only and only != name:
+                continue
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                env = dict(env)
+                if "folder" in env:
+                    moved = self.root / os.fsdecode(env.pop("folder"))
+                    self.install.rename(moved)
+                    self.install = moved
+                if server == "around_reference.js":
+                    self.use_reference_with(server)
+                else:
+                    self.use_server(server)
+                window = self.start(**env)
+                if act:
+                    act(window)
+                resources = b"resources: " + os.fsencode(self.install / "resources").decode(
+                    "utf-8", errors="replace").encode()
+                self.expect_log([resources] + expected)
+                self.wait_for(window, screen, f"the screen after: {name}")
+                pids = descendants(self.process.pid)
+                self.assertEqual(self.close(window), 0)
+                self.assertEqual(log_messages(self.data)[1 + len(expected):], [], "closing logs nothing")
+                desktop.wait_until(lambda: not any(map(alive, pids)), WAIT, what=f"nothing left running of {pids}")
+
+
+class _Any:
+    def match(self, _):
+        return True
+
+
+ANY = _Any()
+
+
 class WithoutDisplay(unittest.TestCase):
     def test_start_without_a_display_fails_with_the_message(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -275,4 +444,4 @@ class WithoutDisplay(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)  # then test names, if any

@@ -81,6 +81,7 @@ protected:
         put_env("FIXTURE_MARKERS", sys::path_text(markers()));
         put_env("FIXTURE_FLOOD_MB", "0");
         put_env("FIXTURE_CRASH_MS", "0");
+        put_env("FIXTURE_STDERR_FIRST_MB", "0");
     }
     void TearDown() override {
         if (auto* slot = app.state<LocalServerSlot>(); slot && slot->server) stop_local_server(app);
@@ -173,7 +174,9 @@ TEST_F(Startup, NormalRunShowsTheServerAndEndsItAtExit) {
     EXPECT_TRUE(slot->server) << "only the final exit event ends the server";
     on_run_event(app, {shell::RunEventKind::exit});
     EXPECT_FALSE(slot->server);
-    EXPECT_EQ(probe::wait_for_exit(pid, 30s), probe::killed_status);
+    // Ended (the host's own watcher may have reaped it before the probe could see its status).
+    EXPECT_TRUE(probe::wait_for_exit(pid, 30s).has_value());
+    EXPECT_EQ(app.run_posted(1s), 0u) << "an end the exit event caused is no failure";
     on_run_event(app, {shell::RunEventKind::exit});  // a second exit finds nothing to do
     EXPECT_EQ(messages(log()).size(), 2u) << "exit logs nothing";
 }
@@ -235,16 +238,49 @@ TEST_F(Startup, FloodAfterThePortNeverBlocksTheServer) {
     EXPECT_TRUE(wait_for_marker("flooded", 300s));
 }
 
+TEST_F(Startup, StderrBeforeThePortNeverBlocksTheServer) {
+    use_server("announce.js");
+    put_env("FIXTURE_STDERR_FIRST_MB", "1");
+    ASSERT_TRUE(on_startup(app).has_value());
+    const auto lines = messages(log());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("lokale server op poort [0-9]+"))) << lines[1];
+    EXPECT_EQ(app.navigations().size(), 1u);
+}
+
+#ifndef _WIN32
+// Linux file names are bytes: the server starts from a folder whose name is not UTF-8, and only
+// the log shows a readable form of it.
+TEST_F(Startup, FolderNameThatIsNotTextStillStartsTheServer) {
+    use_server("announce.js");
+    const auto moved = root / "map \xff\xfe";
+    fs::rename(install, moved);
+    install = moved;
+    app.resources = install;
+    ASSERT_TRUE(on_startup(app).has_value());
+    const auto lines = messages(log());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "resources: " + sys::path_text(root) + "/map \uFFFD\uFFFD/resources");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("lokale server op poort [0-9]+"))) << lines[1];
+}
+#endif
+
 TEST_F(Startup, ServerThatCrashedMeanwhileStillExitsCleanly) {
     use_server("announce.js");
     put_env("FIXTURE_CRASH_MS", "100");
     ASSERT_TRUE(on_startup(app).has_value());
     auto* slot = app.state<LocalServerSlot>();
     ASSERT_TRUE(slot && slot->server);
-    const long pid = slot->server->pid;
-    EXPECT_EQ(probe::wait_for_exit(pid, 30s), 3);
-    on_run_event(app, {shell::RunEventKind::exit});
+    // The watcher reaps it, takes it out of the slot and hands the failure to the UI thread.
+    ASSERT_EQ(app.run_posted(30s), 1u);
     EXPECT_FALSE(slot->server);
+    const auto lines = messages(log());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "fout: De lokale server is onverwacht gestopt (code 3).");
+    EXPECT_EQ(app.navigations().back(), (std::pair<std::string, std::string>{"main", "index.html"}));
+    EXPECT_EQ(app.scripts().back().script, startup_error_script("De lokale server is onverwacht gestopt (code 3)."));
+    on_run_event(app, {shell::RunEventKind::exit});
+    EXPECT_EQ(messages(log()).size(), 3u) << "exit logs nothing";
 }
 
 TEST_F(Startup, ShellFailuresEndTheHook) {

@@ -4,37 +4,57 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace rovarov {
 namespace {
 
 using namespace std::string_literals;
 
-// A stream over fixed bytes, handed out in chunks of a given size.
-ByteSource bytes_source(std::string bytes, std::size_t chunk = 4096) {
-    auto state = std::make_shared<std::pair<std::string, std::size_t>>(std::move(bytes), 0);
-    return [state, chunk](std::span<char> buffer, sys::Deadline) -> std::expected<std::size_t, sys::ReadError> {
-        auto& [data, offset] = *state;
-        const std::size_t n = std::min({chunk, buffer.size(), data.size() - offset});
-        std::memcpy(buffer.data(), data.data() + offset, n);
+// One of the server's streams: its bytes, then its end, a read error, or (nothing more
+// arriving) a time-out.
+struct Script {
+    std::string bytes;
+    std::optional<sys::ReadError> ending;  // none: the end of the stream
+};
+
+// Both streams over fixed bytes, handed out in chunks of a given size. Streams that are ready
+// take turns, as a busy server writes both; a time-out comes only when neither is ready.
+ServerStreams streams(Script out, Script err = {}, std::size_t chunk = 4096) {
+    struct State {
+        Script scripts[2];
+        std::size_t offsets[2] = {0, 0};
+        int turn = 0;
+    };
+    auto state = std::make_shared<State>(State{{std::move(out), std::move(err)}});
+    return [state, chunk](std::span<char> buffer, bool output_open, bool error_open, sys::Deadline) -> StreamRead {
+        auto& s = *state;
+        const bool open[2] = {output_open, error_open};
+        const auto ready = [&](int i) {
+            return open[i] && (s.offsets[i] < s.scripts[i].bytes.size() || !s.scripts[i].ending ||
+                               !s.scripts[i].ending->timed_out);
+        };
+        int pick = s.turn;
+        if (!ready(pick)) pick = 1 - pick;
+        if (!ready(pick)) return {Stream::output, std::unexpected(sys::ReadError{true, {}})};
+        s.turn = 1 - pick;
+        const auto stream = pick == 0 ? Stream::output : Stream::error;
+        auto& [bytes, ending] = s.scripts[pick];
+        auto& offset = s.offsets[pick];
+        const std::size_t n = std::min({chunk, buffer.size(), bytes.size() - offset});
+        if (n == 0 && ending) return {stream, std::unexpected(*ending)};
+        std::memcpy(buffer.data(), bytes.data() + offset, n);
         offset += n;
-        return n;
+        return {stream, n};
     };
 }
 
-// A stream that has delivered its bytes and then fails as the system would.
-ByteSource failing_source(std::string bytes, sys::ReadError error) {
-    auto inner = bytes_source(std::move(bytes));
-    auto done = std::make_shared<bool>(false);
-    return [=](std::span<char> buffer, sys::Deadline deadline) -> std::expected<std::size_t, sys::ReadError> {
-        auto n = inner(buffer, deadline);
-        if (*n > 0) return n;
-        return std::unexpected(error);
-    };
-}
+const sys::ReadError timed_out{true, {}};
+const sys::ReadError io_error{false, {5, "Input/output error"}};
 
 std::expected<std::uint16_t, std::string> handshake(std::string out, std::string err = {}, std::size_t chunk = 4096) {
-    return read_handshake(bytes_source(std::move(out), chunk), bytes_source(std::move(err)));
+    return read_handshake(streams({std::move(out)}, {std::move(err)}, chunk));
 }
 
 struct Case {
@@ -114,36 +134,47 @@ TEST(Handshake, StderrSummaryRules) {
 }
 
 TEST(Handshake, ReadFailureIsReported) {
-    auto broken = failing_source("noise\n", sys::ReadError{false, {5, "Input/output error"}});
-    EXPECT_EQ(read_handshake(broken, bytes_source("")), fails("Lokale server: Input/output error (os error 5)"));
+    EXPECT_EQ(read_handshake(streams({"noise\n", io_error})), fails("Lokale server: Input/output error (os error 5)"));
+    EXPECT_EQ(read_handshake(streams({"DERO_PORT=3000\n"}, {"", io_error})), 3000)
+        << "standard error failing only ends standard error";
 }
 
 TEST(Handshake, MissingOutputPipe) {
-    EXPECT_EQ(read_handshake(ByteSource{}, bytes_source("")), fails("Geen uitvoer van de lokale server."));
+    EXPECT_EQ(read_handshake(ServerStreams{}), fails("Geen uitvoer van de lokale server."));
 }
 
 TEST(Handshake, BoundsEndTheWait) {
-    auto silent = failing_source("still starting\n", sys::ReadError{true, {}});
-    EXPECT_EQ(read_handshake(silent, bytes_source("")), fails("De lokale server reageerde niet op tijd."));
+    EXPECT_EQ(read_handshake(streams({"still starting\n", timed_out})), fails("De lokale server reageerde niet op tijd."));
+    EXPECT_EQ(read_handshake(streams({"still starting\n", timed_out}, {"chatter\n", timed_out})),
+              fails("De lokale server reageerde niet op tijd."))
+        << "standard error going quiet too";
 
     HandshakeLimits limits;
     limits.max_line = 100;
-    EXPECT_EQ(read_handshake(bytes_source(std::string(101, 'x') + "\nDERO_PORT=1\n"), bytes_source(""), limits),
+    EXPECT_EQ(read_handshake(streams({std::string(101, 'x') + "\nDERO_PORT=1\n"}), limits),
               fails("Lokale server: uitvoerregel te lang."));
-    EXPECT_EQ(read_handshake(bytes_source(std::string(5000, 'x')), bytes_source(""), limits),
-              fails("Lokale server: uitvoerregel te lang."))
+    EXPECT_EQ(read_handshake(streams({std::string(5000, 'x')}), limits), fails("Lokale server: uitvoerregel te lang."))
         << "a line without end is bounded too";
-    EXPECT_EQ(read_handshake(bytes_source(std::string(99, 'x') + "\nDERO_PORT=1\n"), bytes_source(""), limits), 1);
+    EXPECT_EQ(read_handshake(streams({std::string(99, 'x') + "\nDERO_PORT=1\n"}), limits), 1);
 }
 
 TEST(Handshake, StderrIsBoundedWithoutBreakingUtf8) {
     HandshakeLimits limits;
     limits.max_stderr = 7;
     // "ab\né" and then a cut é: the bound must not turn the text into invalid UTF-8.
-    EXPECT_EQ(read_handshake(bytes_source(""), bytes_source("ab\n\xc3\xa9\xc3\xa9\xc3\xa9\n"), limits),
+    EXPECT_EQ(read_handshake(streams({""}, {"ab\n\xc3\xa9\xc3\xa9\xc3\xa9\n"}), limits),
               fails("De lokale server stopte onverwacht. ab | \xc3\xa9\xc3\xa9"));
-    auto stalled = failing_source("first\nsecond", sys::ReadError{true, {}});
-    EXPECT_EQ(read_handshake(bytes_source(""), stalled), fails("De lokale server stopte onverwacht. first | second"));
+    EXPECT_EQ(read_handshake(streams({""}, {"first\nsecond", timed_out})),
+              fails("De lokale server stopte onverwacht. first | second"));
+}
+
+// Standard error is read while the port is awaited (the start-up tests show a real server
+// writing a mebibyte of it first); what it wrote then still explains an early end.
+TEST(Handshake, StderrIsReadAsItArrives) {
+    const std::string mebibyte(1 << 20, 'e');
+    EXPECT_EQ(read_handshake(streams({"starting\n"}, {"Error: boom\n    at x.js:1\n" + mebibyte}, 512)),
+              fails("De lokale server stopte onverwacht. Error: boom |     at x.js:1 | " +
+                    std::string(64 * 1024 - 26, 'e')));
 }
 
 TEST(Handshake, TrimTable) {

@@ -178,7 +178,9 @@ protected:
         put_env(L"ROVAROV_TEST_ENGINE_LOAD_MS", std::nullopt);
         put_env(L"ROVAROV_TEST_ENGINE_FAIL", std::nullopt);
         put_env(L"ROVAROV_TEST_ENGINE_EVENTS", std::nullopt);
+        put_env(L"ROVAROV_TEST_ENGINE_FAULT", std::nullopt);
         put_env(L"ROVAROV_TEST_ENGINE_OLD", std::nullopt);
+        put_env(L"FIXTURE_CRASH_MS", std::nullopt);
         put_env(L"FIXTURE_MARKERS", markers());
     }
     void TearDown() override {
@@ -197,6 +199,12 @@ protected:
     void use_real_server() {
         fs::copy(fs::path(ROVAROV_SOURCE_DIR) / "resources" / "app", install / "resources" / "app",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    // The real server as reference.js, with a fixture around it as server.js.
+    void use_real_server_with(const char* name) {
+        use_real_server();
+        fs::rename(install / "resources" / "app" / "server.js", install / "resources" / "app" / "reference.js");
+        use_fixture(name);
     }
     void use_fixture(const char* name) {
         fs::copy_file(fs::path(ROVAROV_SOURCE_DIR) / "tests" / "fixtures" / "servers" / name,
@@ -247,6 +255,17 @@ protected:
         for (const auto& line : engine())
             if (line.starts_with(prefix)) return line;
         return {};
+    }
+    std::size_t engine_last(const std::string& prefix) const {
+        const auto lines = engine();
+        for (std::size_t i = lines.size(); i-- > 0;)
+            if (lines[i].starts_with(prefix)) return i;
+        return lines.size();
+    }
+    std::size_t engine_count(const std::string& prefix) const {
+        std::size_t count = 0;
+        for (const auto& line : engine()) count += line.starts_with(prefix);
+        return count;
     }
     std::size_t engine_index(const std::string& prefix) const {
         const auto lines = engine();
@@ -604,6 +623,127 @@ TEST_F(Program, AFailingEngineEndsTheStart) {
     EXPECT_NE(*code, 0u);
     EXPECT_EQ(standard_error(), "Rovarov TV: start-up failed: WebView2 environment: 0x80070005\n");
     EXPECT_FALSE(fs::exists(markers() / "started"));
+}
+
+
+// Failures after a successful start, the engine's played by the test engine: the window ends
+// on the interface again or on the splash page with a Dutch message, each logged once, and
+// never on the engine's own error page.
+struct AfterStartCase {
+    const char* name;
+    const char* fault;    // ROVAROV_TEST_ENGINE_FAULT, or none
+    const char* crash_ms;  // FIXTURE_CRASH_MS for a server that crashes, or none
+    std::vector<std::string> log;  // what follows the resources and port lines
+    std::string shown;             // the message on the splash page at the end, or none
+};
+
+class AfterStart : public Program, public ::testing::WithParamInterface<AfterStartCase> {};
+
+TEST_P(AfterStart, EndsOnTheInterfaceOrADutchMessage) {
+    const auto& c = GetParam();
+    if (c.crash_ms) {
+        use_real_server_with("around_reference.js");
+        put_env(L"FIXTURE_CRASH_MS", fs::path(c.crash_ms));
+    } else {
+        use_real_server();
+    }
+    if (c.fault) put_env(L"ROVAROV_TEST_ENGINE_FAULT", fs::path(c.fault));
+    start();
+    const std::string script = "window.showStartupError && window.showStartupError(\"" + c.shown + "\")";
+    ASSERT_TRUE(eventually([&] { return startup_log().size() >= 2 + c.log.size(); }, 120s)) << contents(engine_log());
+    if (!c.shown.empty())
+        ASSERT_TRUE(eventually([&] { return engine_has("script ") && engine_line("script ").ends_with(script); }))
+            << contents(engine_log());
+
+    const auto log = startup_log();
+    ASSERT_EQ(log.size(), 2 + c.log.size());
+    EXPECT_EQ(log[0].message, resources_line());
+    EXPECT_TRUE(std::regex_match(log[1].message, std::regex("lokale server op poort [0-9]+"))) << log[1].message;
+    for (std::size_t i = 0; i < c.log.size(); ++i) EXPECT_EQ(log[2 + i].message, c.log[i]);
+
+    // No engine error page, and the splash colour before anything is drawn.
+    EXPECT_LT(engine_index("setting IsBuiltInErrorPageEnabled 0"), engine_index("navigate "));
+    EXPECT_FALSE(engine_has("setting IsBuiltInErrorPageEnabled 1"));
+    EXPECT_LT(engine_index("background 255 20 18 15"), engine_index("navigate "));
+    if (!c.shown.empty()) {
+        // Back on the splash page, with the message run in it once it had loaded.
+        EXPECT_EQ(engine()[engine_last("navigate ")], "navigate http://rovarov.localhost/index.html");
+        EXPECT_LT(engine_last("navigate "), engine_last("completed "));
+        EXPECT_LT(engine_last("completed "), engine_last("script "));
+    }
+    close_and_expect_clean_exit(main_window());
+    EXPECT_EQ(startup_log().size(), 2 + c.log.size()) << "exit logs nothing";
+    EXPECT_EQ(standard_error(), "");
+}
+
+const std::string reloaded = "weergave opnieuw geladen na een fout";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AfterStart,
+    ::testing::Values(
+        AfterStartCase{"ServerCrashes", nullptr, "3000", {"fout: De lokale server is onverwacht gestopt (code 3)."},
+                       "De lokale server is onverwacht gestopt (code 3)."},
+        AfterStartCase{"NavigationFails", "navigation", nullptr, {"fout: De pagina van de lokale server laadde niet."},
+                       "De pagina van de lokale server laadde niet."},
+        AfterStartCase{"NeverCommits", "hang", nullptr, {"fout: De pagina van de lokale server reageerde niet op tijd."},
+                       "De pagina van de lokale server reageerde niet op tijd."},
+        AfterStartCase{"RenderProcessExitsTwice", "render", nullptr,
+                       {reloaded, "fout: De weergave van de app stopte onverwacht."},
+                       "De weergave van de app stopte onverwacht."},
+        AfterStartCase{"BrowserProcessExits", "browser", nullptr, {reloaded}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The browser process gone: a new environment and web view, back on the interface.
+TEST_F(Program, AfterTheBrowserProcessTheInterfaceIsShownInANewView) {
+    use_real_server();
+    put_env(L"ROVAROV_TEST_ENGINE_FAULT", fs::path("browser"));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_count("navigate http://127.0.0.1:") == 2; })) << contents(engine_log());
+    EXPECT_EQ(engine_count("environment "), 2u);
+    EXPECT_EQ(engine_count("controller "), 2u);
+    EXPECT_LT(engine_index("process failed 0"), engine_last("navigate http://127.0.0.1:"));
+    EXPECT_EQ(engine()[engine_index("navigate http://127.0.0.1:")], engine()[engine_last("navigate http://127.0.0.1:")]);
+    close_and_expect_clean_exit(main_window());
+}
+
+// A runtime without ICoreWebView2Controller2 keeps its own background; nothing else changes.
+TEST_F(Program, AnOlderRuntimeStartsWithoutTheBackground) {
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_OLD", fs::path("1"));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("navigate http://127.0.0.1:"); })) << contents(engine_log());
+    EXPECT_FALSE(engine_has("background "));
+    close_and_expect_clean_exit(main_window());
+}
+
+// Page full screen covers the monitor without a frame, then the window is as it was.
+TEST_F(Program, PageFullScreenCoversTheMonitorAndReturns) {
+    use_real_server();
+    put_env(L"ROVAROV_TEST_ENGINE_FAULT", fs::path("fullscreen"));
+    put_env(L"ROVAROV_TEST_ENGINE_FULLSCREEN_MS", fs::path("4000"));
+    start();
+    HWND window = main_window();
+    ASSERT_TRUE(window);
+    RECT before{};
+    ::GetWindowRect(window, &before);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    const auto covers = [&] {
+        RECT now{};
+        ::GetWindowRect(window, &now);
+        return ::EqualRect(&now, &monitor.rcMonitor) &&
+               !(::GetWindowLongPtrW(window, GWL_STYLE) & static_cast<LONG_PTR>(WS_CAPTION));
+    };
+    ASSERT_TRUE(eventually(covers)) << contents(engine_log());
+    ASSERT_TRUE(eventually([&] {
+        RECT now{};
+        ::GetWindowRect(window, &now);
+        return ::EqualRect(&now, &before) != FALSE;
+    }));
+    EXPECT_EQ(static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE)) & WS_OVERLAPPEDWINDOW,
+              static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+    close_and_expect_clean_exit(window);
 }
 
 }  // namespace

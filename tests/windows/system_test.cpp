@@ -79,7 +79,7 @@ protected:
         if (!fs::exists(node) && !::CreateHardLinkW(node.c_str(), fs::path(ROVAROV_NODE_RUNTIME).c_str(), nullptr))
             fs::copy_file(ROVAROV_NODE_RUNTIME, node);
         fs::copy_file(fs::path(ROVAROV_WINDOWS_FIXTURES) / fixture, app_dir / fixture, fs::copy_options::overwrite_existing);
-        return {node, {utf8(app_dir / fixture)}, app_dir};
+        return {node, {(app_dir / fixture).native()}, app_dir};
     }
     fs::path root;
 };
@@ -101,7 +101,7 @@ TEST_F(Spawn, NodeStartsWithQuotedPathsWorkingFolderAndInheritedEnvironment) {
         for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
         return out + "\"";
     };
-    EXPECT_NE(report.find("\"argv\":[" + quoted(options.arguments[0]) + "]"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"argv\":[" + quoted(utf8(options.arguments[0])) + "]"), std::string::npos) << report;
     EXPECT_NE(report.find("\"cwd\":" + quoted(utf8(options.working_directory))), std::string::npos) << report;
     EXPECT_NE(report.find("\"execPath\":" + quoted(utf8(options.program))), std::string::npos) << report;
     EXPECT_NE(report.find("\"probe\":\"gedeeld \xC3\xA9\""), std::string::npos) << "the environment is inherited: " << report;
@@ -169,7 +169,7 @@ TEST_F(Spawn, MissingProgramSaysWhy) {
         auto child = sys::spawn(launch);
         ASSERT_FALSE(child) << utf8(program);
         EXPECT_EQ(child.error().code, code);
-        EXPECT_FALSE(child.error().text.empty());
+        EXPECT_FALSE(child.error().message.empty());
         EXPECT_TRUE(sys::describe(child.error()).ends_with(" (os error " + std::to_string(code) + ")"))
             << sys::describe(child.error());
     }
@@ -178,7 +178,7 @@ TEST_F(Spawn, MissingProgramSaysWhy) {
 // The server goes with the host however the host ends: here the host is killed outright.
 TEST_F(Spawn, TheChildEndsWhenTheHostIsKilled) {
     const auto options = node_with("linger.js");
-    auto parent = sys::spawn({ROVAROV_JOB_PARENT, {utf8(options.program), options.arguments[0]}, root});
+    auto parent = sys::spawn({ROVAROV_JOB_PARENT, {options.program.native(), options.arguments[0]}, root});
     ASSERT_TRUE(parent) << sys::describe(parent.error());
     const auto line = read_line(parent->stdout_read);
     ASSERT_TRUE(line.starts_with("pid ")) << line;
@@ -281,9 +281,9 @@ TEST(Errors, SystemTextWithoutLineBreak) {
     for (int code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BROKEN_PIPE}) {
         const auto error = sys::os_error(code);
         EXPECT_EQ(error.code, code);
-        EXPECT_FALSE(error.text.empty()) << code;
-        EXPECT_FALSE(error.text.ends_with('\n') || error.text.ends_with('\r')) << error.text;
-        EXPECT_EQ(sys::describe(error), error.text + " (os error " + std::to_string(code) + ")");
+        EXPECT_FALSE(error.message.empty()) << code;
+        EXPECT_FALSE(error.message.ends_with('\n') || error.message.ends_with('\r')) << error.message;
+        EXPECT_EQ(sys::describe(error), error.message + " (os error " + std::to_string(code) + ")");
     }
     ::SetLastError(ERROR_ACCESS_DENIED);
     EXPECT_EQ(sys::last_os_error().code, ERROR_ACCESS_DENIED);

@@ -5,6 +5,7 @@
 #include "config.hpp"
 #include "local_server.hpp"
 #include "startup_diagnostics.hpp"
+#include "supervision.hpp"
 #include "system/paths.hpp"
 
 namespace rovarov {
@@ -33,11 +34,18 @@ shell::Result<void> on_startup(shell::Context& app) {
     append_startup_log(app, "lokale server op poort " + std::to_string(*port));
     drain_server_output(*server);
     app.manage<LocalServerSlot>().server = std::move(*server);
+    watch_local_server(app.shared_state<LocalServerSlot>(), [&app](sys::ExitStatus status) {
+        const auto message = fill(message::server_ended, sys::describe(status));
+        [[maybe_unused]] auto posted = app.post([&app, message] { show_failure(app, message); });
+    });
     return window->navigate(server_address(*port));
 }
 
 void on_run_event(shell::Context& app, const shell::RunEvent& event) {
-    if (event.kind == shell::RunEventKind::exit) stop_local_server(app);
+    if (event.kind == shell::RunEventKind::exit)
+        stop_local_server(app);
+    else
+        on_engine_failure(app, event);
 }
 
 }  // namespace rovarov

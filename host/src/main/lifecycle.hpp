@@ -10,7 +10,8 @@ shell::Result<shell::Window> create_main_window(shell::Context& app);
 // local server and sends the window to it, or tells the user why not.
 shell::Result<void> on_startup(shell::Context& app);
 
-// Acts on the final exit event only: ends the local server.
+// The final exit event ends the local server; the shell's events of engine failures get the
+// splash page with a message, or a reload.
 void on_run_event(shell::Context& app, const shell::RunEvent& event);
 
 }  // namespace rovarov

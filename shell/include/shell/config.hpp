@@ -52,6 +52,9 @@ struct WindowSpec {
     LogicalSize min_inner_size;
     bool centered = true;
     bool resizable = true;
+    // 0xRRGGBB: the window and its web view before the first paint and wherever the engine has
+    // nothing to draw (a crashed page), so no white or grey frame shows.
+    std::uint32_t background = 0xFFFFFF;
 };
 
 struct AppConfig {

@@ -2,6 +2,7 @@
 // The desktop web-view shell: application, event loop, windows with a web view, built-in pages.
 // Portable interface; the backends (GTK 3 + WebKitGTK, Win32 + WebView2) live behind it.
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,8 +20,12 @@
 
 namespace shell {
 
+// What went wrong, for people; when the system refused, also its own code and message, so a
+// caller can tell one failure from another without reading the text.
 struct Error {
-    std::string description;
+    std::string description;  // the whole text, e.g. "cannot create the window: … (os error 5)"
+    int code = 0;             // the system's error code; 0 when the failure is the shell's own
+    std::string message;      // the system's message for that code
 };
 template <class T>
 using Result = std::expected<T, Error>;
@@ -33,11 +38,15 @@ public:
     Window(Context& context, std::string label) : context_(&context), label_(std::move(label)) {}
     [[nodiscard]] const std::string& label() const { return label_; }
 
-    // Main thread only. The address must be absolute (http, https or a built-in page).
+    // Main thread only. The address is absolute (http, https) or names a built-in page as the
+    // window's start page does ("index.html").
     Result<void> navigate(std::string_view url) const;
-    // Any thread. Runs asynchronously in the document shown then; a script that arrives while
-    // the first document is still loading runs once it has loaded. Fails only when the window
-    // is gone.
+    // Main thread only. Shows again the page the window showed, in a new web content process
+    // when the old one has ended.
+    Result<void> reload() const;
+    // Any thread. Runs asynchronously in the document shown then; a script that arrives while a
+    // document is loading, or after a navigation was asked for that has not yet brought its
+    // document, runs once that document has loaded. Fails only when the window is gone.
     Result<void> evaluate_script(std::string script) const;
 
 private:
@@ -45,7 +54,20 @@ private:
     std::string label_;
 };
 
-enum class RunEventKind { ready, window_close_requested, window_destroyed, exit_requested, exit };
+enum class RunEventKind {
+    ready,
+    window_close_requested,
+    window_destroyed,
+    exit_requested,
+    exit,
+    // The engine failed the window's page; its own error page is never shown.
+    page_load_failed,     // the main document of a navigation failed (network, HTTP or TLS error)
+    page_load_timed_out,  // a navigation to the network has not committed within page_load_bound
+    web_process_ended,    // the page's content process crashed, was killed or hung and was ended,
+                          // or (WebView2) the browser process ended and the web view was made anew
+};
+
+inline constexpr std::chrono::seconds page_load_bound{30};
 
 struct RunEvent {
     RunEventKind kind;
@@ -65,6 +87,13 @@ public:
     virtual Result<Window> create_window(const WindowSpec& settings) = 0;
     virtual Result<void> navigate(std::string_view label, std::string_view url) = 0;
     virtual Result<void> evaluate_script(std::string_view label, std::string script) = 0;
+    virtual Result<void> reload(std::string_view label) = 0;
+
+    // Any thread. Runs the task on the UI thread: at once when called there, otherwise queued
+    // behind what is pending, in the order posted, at the priority of ordinary events (never
+    // starved by a page's animation). Fails once the event loop has ended; the task is then
+    // dropped.
+    virtual Result<void> post(std::function<void()> task) = 0;
 
     // Application-managed state, one value per type: the first registration constructs it,
     // later ones return the value already there.
@@ -77,9 +106,14 @@ public:
     }
     template <class T>
     T* state() {
+        return shared_state<T>().get();
+    }
+    // The same value as a shared handle, for a thread that may outlive whoever owns the context.
+    template <class T>
+    std::shared_ptr<T> shared_state() {
         std::lock_guard lock(state_mutex_);
         auto it = state_.find(typeid(T));
-        return it == state_.end() ? nullptr : static_cast<T*>(it->second.get());
+        return it == state_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
     }
 
 private:

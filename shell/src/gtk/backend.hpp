@@ -4,7 +4,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -29,9 +32,13 @@ struct WindowRecord {
     WebKitWebView* view = nullptr;
     std::vector<std::string> pending_scripts;       // arrived while the document was loading
     std::optional<std::string> pending_navigation;  // asked for before the start page had loaded
+    std::shared_ptr<bool> superseded;               // set when a later navigation replaces that one
     bool start_page_loaded = false;
     policy::WindowState policy;
     std::optional<std::string> program_load;  // the address the program itself is loading
+    // Scripts wait for the document of the last navigation asked for: until its load has
+    // started, a load that finishes is an older one.
+    enum class Awaiting { nothing, start, finish } awaiting = Awaiting::nothing;
 };
 
 // navigation.cpp: top-level navigations, new windows and history by the window policy.
@@ -65,19 +72,21 @@ struct App::Backend final : Context {
     std::mutex live_mutex;
     std::set<std::string, std::less<>> live_labels;  // the windows other threads may address
     int exit_code = 0;
-    bool loop_ended = false;
+    std::atomic<bool> loop_ended = false;  // read by threads that post work
 
     Result<std::filesystem::path> resource_dir() override;
     Result<std::filesystem::path> local_data_dir() override;
     Result<Window> create_window(const WindowSpec& settings) override;             // window.cpp
     Result<void> navigate(std::string_view label, std::string_view url) override;  // window.cpp
     Result<void> evaluate_script(std::string_view label, std::string script) override;  // dispatch.cpp
+    Result<void> reload(std::string_view label) override;                               // window.cpp
+    Result<void> post(std::function<void()> task) override;                             // dispatch.cpp
 
     void emit(RunEvent event) {
         if (handler) handler(*this, event);
     }
     void run_script(gtk::WindowRecord& record, std::string script);  // window.cpp
-    void on_load_finished(WebKitWebView* view);
+    void on_load_changed(WebKitWebView* view, WebKitLoadEvent event);
     void on_window_destroyed(GtkWidget* window);
     void navigate_after_first_frame(gtk::WindowRecord& record);
     // Loads an address the program chose (the window policy lets it through).

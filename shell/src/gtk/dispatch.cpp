@@ -5,26 +5,30 @@
 
 namespace shell {
 
+Result<void> App::Backend::post(std::function<void()> task) {
+    if (loop_ended) return std::unexpected(Error{"the event loop has ended"});
+    // Runs at once on the main thread itself. From another thread: a plain idle source starves
+    // behind the splash animation, while invoke queues at default priority, in order.
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return {};
+}
+
 Result<void> App::Backend::evaluate_script(std::string_view label, std::string script) {
     {
         std::lock_guard lock(live_mutex);
         if (!live_labels.contains(label)) return std::unexpected(Error{"no window labelled " + std::string(label)});
     }
-    struct Job {
-        App::Backend* backend;
-        std::string label, script;
-    };
-    // A plain idle source starves behind the splash animation; invoke runs at default priority.
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-            auto* job = static_cast<Job*>(data);
-            auto it = job->backend->windows.find(job->label);
-            if (it != job->backend->windows.end()) job->backend->run_script(it->second, std::move(job->script));
-            return G_SOURCE_REMOVE;
-        },
-        new Job{this, std::string(label), std::move(script)}, +[](gpointer data) { delete static_cast<Job*>(data); });
-    return {};
+    return post([this, label = std::string(label), script = std::move(script)]() mutable {
+        auto it = windows.find(label);
+        if (it != windows.end()) run_script(it->second, std::move(script));
+    });
 }
 
 }  // namespace shell

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "backend.hpp"
+#include "background.hpp"
+#include "failures.hpp"
 
 namespace shell {
 
@@ -42,9 +44,11 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
                      }),
                      this);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_FINISHED) static_cast<App::Backend*>(data)->on_load_finished(v);
+                         static_cast<App::Backend*>(data)->on_load_changed(v, event);
                      }),
                      this);
+    gtk::paint_background(window, view, settings.background);
+    gtk::watch_failures(view, [this, label = settings.label](RunEventKind kind) { emit({kind, label}); });
 
     auto& record = windows.emplace(settings.label, WindowRecord{window, view}).first->second;
     record.policy.built_in_origin = gtk::asset_origin;
@@ -64,16 +68,34 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
 Result<void> App::Backend::navigate(std::string_view label, std::string_view url) {
     auto it = windows.find(label);
     if (it == windows.end()) return std::unexpected(Error{"no window labelled " + std::string(label)});
-    const std::string address(url);
+    const std::string address = gtk::start_address(url);
     if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr))
         return std::unexpected(Error{"not an absolute URL: " + address});
-    policy::program_navigated(it->second.policy, address);
+    auto& record = it->second;
+    policy::program_navigated(record.policy, address);
+    gtk::navigation_asked(record.view, address);
+    // A navigation still waiting for the start page's first frame must not follow this one.
+    if (record.superseded) *record.superseded = true;
     // Leaving the start page before it has painted would show an empty window while the new page
     // loads; the engine keeps showing the start page until the next one commits.
-    if (!it->second.start_page_loaded)
-        it->second.pending_navigation = address;
-    else
-        load(it->second, address);
+    if (!record.start_page_loaded) {
+        record.pending_navigation = address;
+        return {};
+    }
+    record.awaiting = WindowRecord::Awaiting::start;
+    load(record, address);
+    return {};
+}
+
+Result<void> App::Backend::reload(std::string_view label) {
+    auto it = windows.find(label);
+    if (it == windows.end()) return std::unexpected(Error{"no window labelled " + std::string(label)});
+    // After the web process ended this starts a new one for the same page. The reload is the
+    // program's own, so the policy lets it through on the built-in pages too.
+    auto& record = it->second;
+    record.awaiting = WindowRecord::Awaiting::start;
+    if (const char* uri = webkit_web_view_get_uri(record.view)) record.program_load = uri;
+    webkit_web_view_reload(record.view);
     return {};
 }
 
@@ -90,7 +112,7 @@ WindowRecord* App::Backend::record_of(WebKitWebView* view) {
 
 void App::Backend::run_script(WindowRecord& record, std::string script) {
     // A script for a document that is still loading waits for it rather than being dropped.
-    if (webkit_web_view_is_loading(record.view)) {
+    if (record.awaiting != WindowRecord::Awaiting::nothing || webkit_web_view_is_loading(record.view)) {
         record.pending_scripts.push_back(std::move(script));
         return;
     }
@@ -98,9 +120,13 @@ void App::Backend::run_script(WindowRecord& record, std::string script) {
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
-void App::Backend::on_load_finished(WebKitWebView* view) {
+void App::Backend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
     for (auto& [label, record] : windows) {
         if (record.view != view) continue;
+        if (event == WEBKIT_LOAD_STARTED && record.awaiting == WindowRecord::Awaiting::start)
+            record.awaiting = WindowRecord::Awaiting::finish;
+        if (event != WEBKIT_LOAD_FINISHED || record.awaiting == WindowRecord::Awaiting::start) continue;
+        record.awaiting = WindowRecord::Awaiting::nothing;
         record.start_page_loaded = true;
         auto scripts = std::exchange(record.pending_scripts, {});
         for (auto& script : scripts)
@@ -118,14 +144,16 @@ void App::Backend::navigate_after_first_frame(WindowRecord& record) {
         App::Backend* backend;
         GObjectPtr<WebKitWebView> view;
         std::string address;
+        std::shared_ptr<bool> superseded;
         bool done = false;
         void go() {
-            if (std::exchange(done, true)) return;
+            if (std::exchange(done, true) || *superseded) return;
             if (auto* record = backend->record_of(view.get())) backend->load(*record, address);
         }
     };
+    record.superseded = std::make_shared<bool>(false);
     auto job = std::make_shared<Job>(this, GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(record.view))),
-                                     *std::exchange(record.pending_navigation, std::nullopt));
+                                     *std::exchange(record.pending_navigation, std::nullopt), record.superseded);
     webkit_web_view_call_async_javascript_function(
         record.view, "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))", -1,
         nullptr, nullptr, nullptr, nullptr,

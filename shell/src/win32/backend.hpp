@@ -3,6 +3,9 @@
 // the jobs other threads post, and owners for Win32's resources.
 #include <windows.h>
 
+#include <atomic>
+#include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,14 +28,19 @@ struct WindowRecord {
     std::string label;
     HWND window = nullptr;  // destroyed by the window procedure's WM_DESTROY path
     LogicalSize min_inner_size;
+    std::string start_page;
+    std::uint32_t background = 0xFFFFFF;
     std::unique_ptr<WebViewHost> view;
+    // Page full screen (fullscreen.cpp): the frame and placement to return to.
+    bool full_screen = false;
+    LONG_PTR windowed_style = 0;
+    WINDOWPLACEMENT windowed_placement{};
 };
 
+void set_full_screen(WindowRecord& record, bool on);
+
 // Work another thread hands to the UI thread.
-struct Job {
-    enum class Kind { script, navigation } kind;
-    std::string label, text;
-};
+using Job = std::function<void()>;
 
 // dpi.cpp: per-monitor DPI where the system has it, 96 DPI elsewhere.
 void enable_per_monitor_dpi();
@@ -62,15 +70,19 @@ struct App::Backend final : Context {
     bool starting = true;               // the start-up hook has not returned yet
     std::vector<HWND> deferred_closes;  // close requests that arrived meanwhile
     int exit_code = 0;
-    bool loop_ended = false;
+    std::atomic<bool> loop_ended = false;  // read by threads that post work
 
     Result<std::filesystem::path> resource_dir() override;
     Result<std::filesystem::path> local_data_dir() override;
     Result<Window> create_window(const WindowSpec& settings) override;             // window.cpp
     Result<void> navigate(std::string_view label, std::string_view url) override;  // window.cpp
     Result<void> evaluate_script(std::string_view label, std::string script) override;  // dispatch.cpp
-    Result<void> post(win32::Job job);                                                  // dispatch.cpp
-    void run(const win32::Job& job);  // on the UI thread
+    Result<void> reload(std::string_view label) override;                               // window.cpp
+    Result<void> post(std::function<void()> task) override;                             // dispatch.cpp
+    // Always through the message loop, also from the UI thread (from inside an engine callback).
+    Result<void> queue(std::function<void()> task);                                     // dispatch.cpp
+    Result<void> attach_view(win32::WindowRecord& record);                              // window.cpp
+    void replace_view(const std::string& label);                                        // window.cpp
 
     void emit(RunEvent event) {
         if (handler) handler(*this, event);

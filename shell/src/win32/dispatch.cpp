@@ -17,7 +17,7 @@ LRESULT CALLBACK dispatcher_procedure(HWND window, UINT message, WPARAM w, LPARA
     auto* backend = reinterpret_cast<App::Backend*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == run_job_message) {
         std::unique_ptr<Job> job(reinterpret_cast<Job*>(l));
-        if (backend) backend->run(*job);
+        if (backend) (*job)();
         return 0;
     }
     if (message == ready_message && backend) {
@@ -51,30 +51,33 @@ void post_start(HWND dispatcher) { ::PostMessageW(dispatcher, ready_message, 0, 
 namespace shell {
 
 Result<void> App::Backend::evaluate_script(std::string_view label, std::string script) {
-    return post({win32::Job::Kind::script, std::string(label), std::move(script)});
-}
-
-Result<void> App::Backend::post(win32::Job job) {
     {
         std::lock_guard lock(live_mutex);
-        if (!live_labels.contains(job.label)) return std::unexpected(Error{"no window labelled " + job.label});
+        if (!live_labels.contains(label)) return std::unexpected(Error{"no window labelled " + std::string(label)});
     }
+    return post([this, label = std::string(label), script = std::move(script)] {
+        if (auto it = windows.find(label); it != windows.end() && it->second->view)
+            it->second->view->evaluate(win32::widen(script));
+    });
+}
+
+Result<void> App::Backend::post(std::function<void()> task) {
+    if (loop_ended) return std::unexpected(Error{"the event loop has ended"});
+    if (::GetCurrentThreadId() == ui_thread) {
+        task();
+        return {};
+    }
+    return queue(std::move(task));
+}
+
+Result<void> App::Backend::queue(std::function<void()> task) {
     // WebView2 is called on the UI thread only; the dispatcher window carries the job there,
     // also through modal loops (moving or sizing the window) that drop thread messages.
-    auto posted = std::make_unique<win32::Job>(std::move(job));
+    auto posted = std::make_unique<win32::Job>(std::move(task));
     if (!::PostMessageW(dispatcher, win32::run_job_message, 0, reinterpret_cast<LPARAM>(posted.get())))
         return std::unexpected(Error{"cannot reach the UI thread: " + sys::describe(sys::last_os_error())});
     posted.release();
     return {};
-}
-
-void App::Backend::run(const win32::Job& job) {
-    auto it = windows.find(job.label);
-    if (it == windows.end() || !it->second->view) return;
-    if (job.kind == win32::Job::Kind::script)
-        it->second->view->evaluate(win32::widen(job.text));
-    else
-        [[maybe_unused]] auto ignored = it->second->view->navigate(win32::widen(job.text));
 }
 
 }  // namespace shell

@@ -77,8 +77,9 @@ Result<std::shared_ptr<Engine>> start_engine(const std::filesystem::path& dll, c
 }
 
 Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::shared_ptr<Engine> engine, HWND parent,
-                                                         const Assets& assets) {
-    std::unique_ptr<WebViewHost> host(new WebViewHost(engine, parent, assets));
+                                                         const Assets& assets, std::uint32_t background,
+                                                         Events events) {
+    std::unique_ptr<WebViewHost> host(new WebViewHost(engine, parent, assets, std::move(events)));
     struct Pending {
         bool done = false;
         HRESULT result = E_PENDING;
@@ -99,6 +100,7 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::shared_ptr<Engine>
     if (FAILED(pending->result) || !pending->controller)
         return std::unexpected(Error{"WebView2 controller: " + hresult_text(pending->result)});
     host->controller_ = std::move(pending->controller);
+    host->paint_background(background);
 
     HRESULT hr = host->controller_->vtbl->get_CoreWebView2(host->controller_.get(), host->view_.out());
     if (FAILED(hr) || !host->view_) return std::unexpected(Error{"WebView2 web view: " + hresult_text(hr)});
@@ -115,14 +117,29 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::shared_ptr<Engine>
     if (auto added = host->add_navigation_policy(); !added) return std::unexpected(added.error());
     if (auto added = host->add_permission_policy(); !added) return std::unexpected(added.error());
     host->add_download_policy();
+    // A failed navigation shows our splash page with a message, never the engine's own page.
+    if (FAILED(hr = settings->vtbl->put_IsBuiltInErrorPageEnabled(settings.get(), FALSE)))
+        return std::unexpected(Error{"WebView2 settings: " + hresult_text(hr)});
 
     WebViewHost* self = host.get();
     auto on_request = make_callback<WebResourceRequestedEventHandler, WebView*, WebResourceRequestedEventArgs*>(
         iid_web_resource_requested_event_handler,
         [self](WebView*, WebResourceRequestedEventArgs* args) { return self->serve(args); });
     auto on_completed = make_callback<NavigationCompletedEventHandler, WebView*, NavigationCompletedEventArgs*>(
-        iid_navigation_completed_event_handler, [self](WebView*, NavigationCompletedEventArgs*) {
-            self->loaded();
+        iid_navigation_completed_event_handler, [self](WebView*, NavigationCompletedEventArgs* args) {
+            self->completed(args);
+            return S_OK;
+        });
+    auto on_failed = make_callback<ProcessFailedEventHandler, WebView*, ProcessFailedEventArgs*>(
+        iid_process_failed_event_handler, [self](WebView*, ProcessFailedEventArgs* args) {
+            self->process_failed(args);
+            return S_OK;
+        });
+    auto on_full_screen = make_callback<ContainsFullScreenElementChangedEventHandler, WebView*, IUnknown*>(
+        iid_contains_full_screen_element_changed_event_handler, [self](WebView* view, IUnknown*) {
+            BOOL full = FALSE;
+            if (SUCCEEDED(view->vtbl->get_ContainsFullScreenElement(view, &full)) && self->events_.full_screen)
+                self->events_.full_screen(full != FALSE);
             return S_OK;
         });
     WebView* view = host->view_.get();
@@ -132,6 +149,13 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::shared_ptr<Engine>
     if (FAILED(hr = view->vtbl->add_NavigationCompleted(view, on_completed.get(), &host->completed_token_)))
         return std::unexpected(Error{"WebView2 events: " + hresult_text(hr)});
     host->completed_handler_added_ = true;
+    if (FAILED(hr = view->vtbl->add_ProcessFailed(view, on_failed.get(), &host->failed_token_)))
+        return std::unexpected(Error{"WebView2 events: " + hresult_text(hr)});
+    host->failed_handler_added_ = true;
+    if (FAILED(hr = view->vtbl->add_ContainsFullScreenElementChanged(view, on_full_screen.get(),
+                                                                     &host->full_screen_token_)))
+        return std::unexpected(Error{"WebView2 events: " + hresult_text(hr)});
+    host->full_screen_handler_added_ = true;
     const std::wstring filter = std::wstring(asset_origin) + L"*";
     if (FAILED(hr = view->vtbl->AddWebResourceRequestedFilter(view, filter.c_str(), web_resource_context_all)))
         return std::unexpected(Error{"WebView2 resource filter: " + hresult_text(hr)});
@@ -146,7 +170,13 @@ WebViewHost::~WebViewHost() {
     for (auto& remove : registrations_) remove();
     if (resource_handler_added_) view_->vtbl->remove_WebResourceRequested(view_.get(), resource_token_);
     if (completed_handler_added_) view_->vtbl->remove_NavigationCompleted(view_.get(), completed_token_);
-    if (parent_) ::KillTimer(parent_, leave_start_page_timer);
+    if (failed_handler_added_) view_->vtbl->remove_ProcessFailed(view_.get(), failed_token_);
+    if (full_screen_handler_added_)
+        view_->vtbl->remove_ContainsFullScreenElementChanged(view_.get(), full_screen_token_);
+    if (parent_) {
+        ::KillTimer(parent_, leave_start_page_timer);
+        ::KillTimer(parent_, commit_timer);
+    }
     if (controller_) controller_->vtbl->Close(controller_.get());
 }
 
@@ -158,6 +188,9 @@ Result<void> WebViewHost::navigate(const std::wstring& url) {
         pending_navigation_ = url;
         return {};
     }
+    // One still waiting for the start page to be drawn must not follow this one.
+    pending_navigation_.reset();
+    ::KillTimer(parent_, leave_start_page_timer);
     return go(url);
 }
 
@@ -165,29 +198,56 @@ Result<void> WebViewHost::go(const std::wstring& url) {
     program_load_ = url;
     const HRESULT hr = view_->vtbl->Navigate(view_.get(), url.c_str());
     if (FAILED(hr)) return std::unexpected(Error{"WebView2 navigation: " + hresult_text(hr)});
+    address_ = url;
+    awaited_ = url;
+    const bool network = (url.starts_with(L"http://") || url.starts_with(L"https://")) && !url.starts_with(asset_origin);
+    ::KillTimer(parent_, commit_timer);
+    if (network)
+        ::SetTimer(parent_, commit_timer,
+                   static_cast<UINT>(std::chrono::milliseconds(page_load_bound).count()), nullptr);
+    return {};
+}
+
+Result<void> WebViewHost::reload() {
+    if (auto address = std::exchange(restore_, std::nullopt); address && !address->empty()) return navigate(*address);
+    // The program's own reload: the policy lets it through on the built-in pages too.
+    if (TaskTextPtr uri; SUCCEEDED(view_->vtbl->get_Source(view_.get(), uri.out())) && uri) program_load_ = uri.get();
+    const HRESULT hr = view_->vtbl->Reload(view_.get());
+    if (FAILED(hr)) return std::unexpected(Error{"WebView2 reload: " + hresult_text(hr)});
     return {};
 }
 
 void WebViewHost::evaluate(const std::wstring& script) {
-    // Before the first document has loaded there is nothing to run the script in.
-    if (!first_document_loaded_) {
+    // Before the first document has loaded there is nothing to run the script in, and a script
+    // asked for after a navigation belongs in the document it brings.
+    if (!first_document_loaded_ || awaited_) {
         pending_scripts_.push_back(script);
         return;
     }
     view_->vtbl->ExecuteScript(view_.get(), script.c_str(), nullptr);
 }
 
+void WebViewHost::flush_scripts() {
+    for (const auto& script : std::exchange(pending_scripts_, {}))
+        view_->vtbl->ExecuteScript(view_.get(), script.c_str(), nullptr);
+}
+
 void WebViewHost::loaded() {
     if (first_document_loaded_) return;
     first_document_loaded_ = true;
-    for (const auto& script : std::exchange(pending_scripts_, {}))
-        view_->vtbl->ExecuteScript(view_.get(), script.c_str(), nullptr);
+    flush_scripts();
     // A page that has loaded is drawn with the next frame; a moment later it can be left.
     if (pending_navigation_ && !::SetTimer(parent_, leave_start_page_timer, 100, nullptr))
         on_timer(leave_start_page_timer);
 }
 
 void WebViewHost::on_timer(UINT_PTR timer) {
+    if (timer == commit_timer) {
+        ::KillTimer(parent_, commit_timer);
+        view_->vtbl->Stop(view_.get());
+        if (events_.failure) events_.failure(RunEventKind::page_load_timed_out);
+        return;
+    }
     if (timer != leave_start_page_timer) return;
     ::KillTimer(parent_, leave_start_page_timer);
     if (auto url = std::exchange(pending_navigation_, std::nullopt)) [[maybe_unused]] auto ignored = go(*url);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,8 +36,16 @@ class WebViewHost {
 public:
     using Assets = std::map<std::string, Asset, std::less<>>;
 
+    // What the web view tells its window, from the engine's callbacks.
+    struct Events {
+        std::function<void(RunEventKind)> failure;  // page_load_failed, page_load_timed_out, web_process_ended
+        std::function<void()> engine_ended;         // the browser process exited; this view is dead
+        std::function<void(bool)> full_screen;      // the page entered (true) or left full screen
+    };
+
+    // `background` (0xRRGGBB) shows before the first paint and wherever the page draws nothing.
     static Result<std::unique_ptr<WebViewHost>> create(std::shared_ptr<Engine> engine, HWND parent,
-                                                       const Assets& assets);
+                                                       const Assets& assets, std::uint32_t background, Events events);
     WebViewHost(const WebViewHost&) = delete;
     WebViewHost& operator=(const WebViewHost&) = delete;
     ~WebViewHost();
@@ -46,22 +55,35 @@ public:
     // Before the start page has loaded, the navigation waits for it (see leave_start_page).
     Result<void> navigate(const std::wstring& url);
     void evaluate(const std::wstring& script);
+    // Shows the page again; a view made anew after the engine ended goes back to the address the
+    // old one showed (see restore).
+    Result<void> reload();
+    void restore(std::wstring address) { restore_ = std::move(address); }
+    // The last address navigated to.
+    const std::wstring& address() const { return address_; }
     // The parent window's timer of that name has fired.
     void on_timer(UINT_PTR timer);
     static constexpr UINT_PTR leave_start_page_timer = 1;
+    static constexpr UINT_PTR commit_timer = 2;  // a navigation to the network has page_load_bound
     void fit(HWND parent);
     void parent_moved();
     void focus();
 
 private:
-    WebViewHost(std::shared_ptr<Engine> engine, HWND parent, const Assets& assets)
-        : engine_(std::move(engine)), parent_(parent), assets_(assets) {}
+    WebViewHost(std::shared_ptr<Engine> engine, HWND parent, const Assets& assets, Events events)
+        : engine_(std::move(engine)), parent_(parent), assets_(assets), events_(std::move(events)) {}
     HRESULT serve(webview2::WebResourceRequestedEventArgs* args);
     // The window policy (navigation.cpp, permissions.cpp, downloads.cpp).
     Result<void> add_navigation_policy();
     Result<void> add_permission_policy();
     void add_download_policy();  // skipped on a runtime without ICoreWebView2_4
     void loaded();
+    // failures.cpp
+    void completed(webview2::NavigationCompletedEventArgs* args);
+    void process_failed(webview2::ProcessFailedEventArgs* args);
+    void flush_scripts();
+    // background.cpp
+    void paint_background(std::uint32_t rgb);
     Result<void> go(const std::wstring& url);
 
     std::shared_ptr<Engine> engine_;
@@ -69,9 +91,14 @@ private:
     const Assets& assets_;
     webview2::Ref<webview2::Controller> controller_;
     webview2::Ref<webview2::WebView> view_;
-    webview2::EventRegistrationToken resource_token_{}, completed_token_{};
-    bool resource_handler_added_ = false, completed_handler_added_ = false;
+    Events events_;
+    webview2::EventRegistrationToken resource_token_{}, completed_token_{}, failed_token_{}, full_screen_token_{};
+    bool resource_handler_added_ = false, completed_handler_added_ = false, failed_handler_added_ = false,
+         full_screen_handler_added_ = false;
     bool first_document_loaded_ = false;
+    std::wstring address_;
+    std::optional<std::wstring> awaited_;  // scripts wait for this navigation's document
+    std::optional<std::wstring> restore_;
     std::vector<std::wstring> pending_scripts_;
     std::optional<std::wstring> pending_navigation_;
     policy::WindowState policy_;

@@ -21,6 +21,16 @@ struct EventRegistrationToken {
 
 inline constexpr int web_resource_context_all = 0;   // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
 inline constexpr int move_focus_programmatic = 0;    // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
+inline constexpr int web_error_status_operation_canceled = 14;  // COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED
+// COREWEBVIEW2_PROCESS_FAILED_KIND: BROWSER_PROCESS_EXITED, RENDER_PROCESS_EXITED, RENDER_PROCESS_UNRESPONSIVE
+inline constexpr int process_failed_browser_exited = 0;
+inline constexpr int process_failed_render_exited = 1;
+inline constexpr int process_failed_render_unresponsive = 2;
+
+// Mirrors COREWEBVIEW2_COLOR: four bytes in this order.
+struct Color {
+    BYTE A, R, G, B;
+};
 
 // IUnknown's three slots, typed for the interface that starts with them.
 template <class Self>
@@ -50,6 +60,7 @@ struct NewWindowRequestedEventArgs;
 struct PermissionRequestedEventArgs;
 struct DownloadStartingEventArgs;
 struct LaunchingExternalUriSchemeEventArgs;
+struct ProcessFailedEventArgs;
 
 // ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler
 struct EnvironmentCompletedHandler {
@@ -66,6 +77,14 @@ struct WebResourceRequestedEventHandler {
 // ICoreWebView2NavigationCompletedEventHandler
 struct NavigationCompletedEventHandler {
     const HandlerVtbl<NavigationCompletedEventHandler, WebView*, NavigationCompletedEventArgs*>* vtbl;
+};
+// ICoreWebView2ProcessFailedEventHandler
+struct ProcessFailedEventHandler {
+    const HandlerVtbl<ProcessFailedEventHandler, WebView*, ProcessFailedEventArgs*>* vtbl;
+};
+// ICoreWebView2ContainsFullScreenElementChangedEventHandler (its args are a plain IUnknown)
+struct ContainsFullScreenElementChangedEventHandler {
+    const HandlerVtbl<ContainsFullScreenElementChangedEventHandler, WebView*, IUnknown*>* vtbl;
 };
 // ICoreWebView2ExecuteScriptCompletedHandler
 struct ExecuteScriptCompletedHandler {
@@ -137,11 +156,22 @@ struct Controller {
     const ControllerVtbl* vtbl;
 };
 
+// ICoreWebView2Controller2: the controller's slots, then its own.
+struct Controller2;
+struct Controller2Vtbl {
+    ControllerVtbl base;                                                           // 0-25
+    Slot get_DefaultBackgroundColor;                                               // 26
+    HRESULT(STDMETHODCALLTYPE* put_DefaultBackgroundColor)(Controller2*, Color);  // 27
+};
+struct Controller2 {
+    const Controller2Vtbl* vtbl;
+};
+
 // ICoreWebView2
 struct WebViewVtbl {
     UnknownSlots<WebView> unknown;  // 0-2
     HRESULT(STDMETHODCALLTYPE* get_Settings)(WebView*, Settings**);  // 3
-    Slot get_Source;                                                 // 4
+    HRESULT(STDMETHODCALLTYPE* get_Source)(WebView*, LPWSTR*);      // 4
     HRESULT(STDMETHODCALLTYPE* Navigate)(WebView*, LPCWSTR);         // 5
     Slot NavigateToString;                                           // 6
     HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)(WebView*, NavigationStartingEventHandler*,
@@ -165,13 +195,14 @@ struct WebViewVtbl {
     HRESULT(STDMETHODCALLTYPE* add_PermissionRequested)(WebView*, PermissionRequestedEventHandler*,
                                                         EventRegistrationToken*);  // 23
     HRESULT(STDMETHODCALLTYPE* remove_PermissionRequested)(WebView*, EventRegistrationToken);  // 24
-    Slot add_ProcessFailed;                                          // 25
-    Slot remove_ProcessFailed;                                       // 26
+    HRESULT(STDMETHODCALLTYPE* add_ProcessFailed)(WebView*, ProcessFailedEventHandler*,
+                                                  EventRegistrationToken*);  // 25
+    HRESULT(STDMETHODCALLTYPE* remove_ProcessFailed)(WebView*, EventRegistrationToken);  // 26
     Slot AddScriptToExecuteOnDocumentCreated;                        // 27
     Slot RemoveScriptToExecuteOnDocumentCreated;                     // 28
     HRESULT(STDMETHODCALLTYPE* ExecuteScript)(WebView*, LPCWSTR, ExecuteScriptCompletedHandler*);  // 29
     Slot CapturePreview;                                             // 30
-    Slot Reload;                                                     // 31
+    HRESULT(STDMETHODCALLTYPE* Reload)(WebView*);                   // 31
     Slot PostWebMessageAsJson;                                       // 32
     Slot PostWebMessageAsString;                                     // 33
     Slot add_WebMessageReceived;                                     // 34
@@ -183,7 +214,7 @@ struct WebViewVtbl {
     Slot GoBack;                                                     // 40
     Slot GoForward;                                                  // 41
     Slot GetDevToolsProtocolEventReceiver;                           // 42
-    Slot Stop;                                                       // 43
+    HRESULT(STDMETHODCALLTYPE* Stop)(WebView*);                      // 43
     HRESULT(STDMETHODCALLTYPE* add_NewWindowRequested)(WebView*, NewWindowRequestedEventHandler*,
                                                        EventRegistrationToken*);  // 44
     HRESULT(STDMETHODCALLTYPE* remove_NewWindowRequested)(WebView*, EventRegistrationToken);  // 45
@@ -193,9 +224,11 @@ struct WebViewVtbl {
     Slot AddHostObjectToScript;                                      // 49
     Slot RemoveHostObjectFromScript;                                 // 50
     Slot OpenDevToolsWindow;                                         // 51
-    Slot add_ContainsFullScreenElementChanged;                       // 52
-    Slot remove_ContainsFullScreenElementChanged;                    // 53
-    Slot get_ContainsFullScreenElement;                              // 54
+    HRESULT(STDMETHODCALLTYPE* add_ContainsFullScreenElementChanged)(WebView*,
+                                                                     ContainsFullScreenElementChangedEventHandler*,
+                                                                     EventRegistrationToken*);  // 52
+    HRESULT(STDMETHODCALLTYPE* remove_ContainsFullScreenElementChanged)(WebView*, EventRegistrationToken);  // 53
+    HRESULT(STDMETHODCALLTYPE* get_ContainsFullScreenElement)(WebView*, BOOL*);  // 54
     HRESULT(STDMETHODCALLTYPE* add_WebResourceRequested)(WebView*, WebResourceRequestedEventHandler*,
                                                          EventRegistrationToken*);  // 55
     HRESULT(STDMETHODCALLTYPE* remove_WebResourceRequested)(WebView*, EventRegistrationToken);  // 56
@@ -395,7 +428,7 @@ struct WebResourceResponse {
 struct NavigationCompletedEventArgsVtbl {
     UnknownSlots<NavigationCompletedEventArgs> unknown;  // 0-2
     HRESULT(STDMETHODCALLTYPE* get_IsSuccess)(NavigationCompletedEventArgs*, BOOL*);  // 3
-    Slot get_WebErrorStatus;                                                          // 4
+    HRESULT(STDMETHODCALLTYPE* get_WebErrorStatus)(NavigationCompletedEventArgs*, int*);  // 4
     HRESULT(STDMETHODCALLTYPE* get_NavigationId)(NavigationCompletedEventArgs*, UINT64*);  // 5
 };
 struct NavigationCompletedEventArgs {
@@ -403,6 +436,15 @@ struct NavigationCompletedEventArgs {
 };
 
 // Each slot the shell or the test engine calls, at its published index.
+// ICoreWebView2ProcessFailedEventArgs
+struct ProcessFailedEventArgsVtbl {
+    UnknownSlots<ProcessFailedEventArgs> unknown;                                      // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_ProcessFailedKind)(ProcessFailedEventArgs*, int*);  // 3
+};
+struct ProcessFailedEventArgs {
+    const ProcessFailedEventArgsVtbl* vtbl;
+};
+
 #define WEBVIEW2_SLOT(table, name, index) \
     static_assert(offsetof(table, name) == (index) * sizeof(void*), #table "::" #name)
 WEBVIEW2_SLOT(EnvironmentVtbl, CreateCoreWebView2Controller, 3);
@@ -418,6 +460,15 @@ WEBVIEW2_SLOT(WebViewVtbl, get_Settings, 3);
 WEBVIEW2_SLOT(WebViewVtbl, Navigate, 5);
 WEBVIEW2_SLOT(WebViewVtbl, add_NavigationCompleted, 15);
 WEBVIEW2_SLOT(WebViewVtbl, ExecuteScript, 29);
+WEBVIEW2_SLOT(WebViewVtbl, Reload, 31);
+WEBVIEW2_SLOT(WebViewVtbl, get_Source, 4);
+WEBVIEW2_SLOT(WebViewVtbl, add_ProcessFailed, 25);
+WEBVIEW2_SLOT(WebViewVtbl, Stop, 43);
+WEBVIEW2_SLOT(WebViewVtbl, add_ContainsFullScreenElementChanged, 52);
+WEBVIEW2_SLOT(WebViewVtbl, get_ContainsFullScreenElement, 54);
+WEBVIEW2_SLOT(Controller2Vtbl, put_DefaultBackgroundColor, 27);
+WEBVIEW2_SLOT(ProcessFailedEventArgsVtbl, get_ProcessFailedKind, 3);
+WEBVIEW2_SLOT(NavigationCompletedEventArgsVtbl, get_WebErrorStatus, 4);
 WEBVIEW2_SLOT(WebViewVtbl, add_WebResourceRequested, 55);
 WEBVIEW2_SLOT(WebViewVtbl, AddWebResourceRequestedFilter, 57);
 WEBVIEW2_SLOT(WebViewVtbl, remove_WindowCloseRequested, 60);
@@ -504,6 +555,13 @@ inline constexpr GUID iid_launching_external_uri_scheme_event_args{
     0x07d1a6c3, 0x7175, 0x4ba1, {0x93, 0x06, 0xe5, 0x93, 0xca, 0x07, 0xe4, 0x6c}};
 inline constexpr GUID iid_launching_external_uri_scheme_event_handler{
     0x74f712e0, 0x8165, 0x43a9, {0xa1, 0x3f, 0x0c, 0xce, 0x59, 0x7e, 0x75, 0xdf}};
+inline constexpr GUID iid_controller2{0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+inline constexpr GUID iid_process_failed_event_args{
+    0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+inline constexpr GUID iid_process_failed_event_handler{
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr GUID iid_contains_full_screen_element_changed_event_handler{
+    0xe45d98b1, 0xafef, 0x45be, {0x8b, 0xaf, 0x6c, 0x77, 0x28, 0x86, 0x7f, 0x73}};
 inline constexpr GUID iid_unknown{0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // Owns one reference to any of the interfaces above.

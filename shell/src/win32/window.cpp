@@ -1,5 +1,6 @@
 // The application's windows: one top-level window holding one WebView2 controller, and their life.
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "backend.hpp"
@@ -9,6 +10,7 @@
 namespace shell {
 namespace {
 
+using win32::narrow;
 using win32::widen;
 using win32::WindowRecord;
 
@@ -41,6 +43,8 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
     record->backend = this;
     record->label = settings.label;
     record->min_inner_size = settings.min_inner_size;
+    record->start_page = settings.start_page;
+    record->background = settings.background;
     DWORD style = WS_OVERLAPPEDWINDOW;
     if (!settings.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
 
@@ -77,11 +81,7 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
         ::DestroyWindow(window);
         return std::unexpected(std::move(error));
     };
-    auto view = win32::WebViewHost::create(engine, window, config.assets);
-    if (!view) return abandon(view.error());
-    kept.view = std::move(*view);
-    if (auto loading = kept.view->start(start_address(settings.start_page)); !loading) return abandon(loading.error());
-    kept.view->focus();
+    if (auto attached = attach_view(kept); !attached) return abandon(attached.error());
     {
         std::lock_guard lock(live_mutex);
         live_labels.insert(settings.label);
@@ -91,13 +91,62 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
     return Window(*this, settings.label);
 }
 
+Result<void> App::Backend::attach_view(WindowRecord& record) {
+    auto started = start_engine();
+    if (!started) return std::unexpected(started.error());
+    win32::WebViewHost::Events events{
+        .failure = [this, label = record.label](RunEventKind kind) { emit({kind, label}); },
+        // The dead view is replaced from the loop, not from inside its own callback.
+        .engine_ended = [this, label = record.label] { [[maybe_unused]] auto queued = queue([this, label] { replace_view(label); }); },
+        .full_screen = [&record](bool on) { win32::set_full_screen(record, on); },
+    };
+    auto view = win32::WebViewHost::create(engine, record.window, config.assets, record.background, std::move(events));
+    if (!view) return std::unexpected(view.error());
+    record.view = std::move(*view);
+    if (auto loading = record.view->start(start_address(record.start_page)); !loading) return std::unexpected(loading.error());
+    record.view->focus();
+    return {};
+}
+
+void App::Backend::replace_view(const std::string& label) {
+    auto it = windows.find(label);
+    if (it == windows.end() || !it->second->view) return;
+    auto& record = *it->second;
+    // The browser process took the environment with it: a new one, then a new view, which the
+    // program is told about as of a crashed page (its reload goes back to where the old view was).
+    const std::wstring address = record.view->address();
+    record.view.reset();
+    engine.reset();
+    if (auto attached = attach_view(record); !attached) {
+        // Never a dead window: without an engine there is nothing to show, so it closes.
+        std::fprintf(stderr, "%s: the web view could not be made anew: %s\n", config.product_name.c_str(),
+                     attached.error().description.c_str());
+        std::fflush(stderr);
+        record.view.reset();
+        ::DestroyWindow(record.window);
+        return;
+    }
+    record.view->restore(address);
+    emit({RunEventKind::web_process_ended, label});
+}
+
 Result<void> App::Backend::navigate(std::string_view label, std::string_view url) {
-    if (!is_absolute_url(url)) return std::unexpected(Error{"not an absolute URL: " + std::string(url)});
+    const std::wstring address = start_address(url);
+    if (!is_absolute_url(narrow(address))) return std::unexpected(Error{"not an absolute URL: " + std::string(url)});
     if (::GetCurrentThreadId() != ui_thread)
-        return post({win32::Job::Kind::navigation, std::string(label), std::string(url)});
+        return post([this, label = std::string(label), address] {
+            if (auto it = windows.find(label); it != windows.end() && it->second->view)
+                [[maybe_unused]] auto ignored = it->second->view->navigate(address);
+        });
     auto it = windows.find(label);
     if (it == windows.end() || !it->second->view) return std::unexpected(Error{"no window labelled " + std::string(label)});
-    return it->second->view->navigate(widen(url));
+    return it->second->view->navigate(address);
+}
+
+Result<void> App::Backend::reload(std::string_view label) {
+    auto it = windows.find(label);
+    if (it == windows.end() || !it->second->view) return std::unexpected(Error{"no window labelled " + std::string(label)});
+    return it->second->view->reload();
 }
 
 void App::Backend::on_close(WindowRecord& record) {

@@ -1,12 +1,12 @@
 #pragma once
-// An operating-system error: its code and the system's own text for it.
+// An operating-system error: its code and the system's own message for it.
 #include <string>
 
 namespace sys {
 
 struct OsError {
     int code = 0;
-    std::string text;  // the system's message for the code, without a trailing line break
+    std::string message;  // the system's message for the code, without a trailing line break
 };
 
 // "No such file or directory (os error 2)": how every OS error is shown to users and in the log.

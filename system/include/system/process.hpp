@@ -1,8 +1,10 @@
 #pragma once
 // A child process started with its three standard streams on pipes.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/error.hpp"
@@ -10,9 +12,27 @@
 
 namespace sys {
 
+// An argument as the system takes it: bytes on POSIX, UTF-16 on Windows. A path passes as its
+// native() form, so a name that is not valid text still reaches the child unchanged.
+using NativeString = std::filesystem::path::string_type;
+
+// UTF-8 text as an argument.
+NativeString native_string(std::string_view utf8);
+
+// A file as an argument for a child that reads its arguments as UTF-8 text (Node.js does, and
+// turns other bytes into U+FFFD). A path that is valid text is passed as it is. On Linux a file
+// whose path is not is named through the child's own working folder, which must hold it:
+// /proc/self/cwd/<name>, resolved by the kernel byte for byte. The child must then not resolve
+// that link into a path itself; `through_working_directory` says so.
+struct TextPathArgument {
+    NativeString argument;
+    bool through_working_directory = false;
+};
+TextPathArgument text_path_argument(const std::filesystem::path& file, const std::filesystem::path& working_directory);
+
 struct LaunchOptions {
     std::filesystem::path program;           // started by this exact path, never searched for
-    std::vector<std::string> arguments;      // UTF-8, after the program itself
+    std::vector<NativeString> arguments;     // after the program itself
     std::filesystem::path working_directory;
 };
 
@@ -35,6 +55,30 @@ std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options);
 
 // Ends the child at once (exit code 1 on Windows, SIGKILL on POSIX). Does not wait for it.
 std::expected<void, OsError> terminate(const ChildProcess& child);
+
+// How a child ended: its exit code, or (POSIX) the signal that ended it.
+struct ExitStatus {
+    std::uint32_t code = 0;
+    int signal = 0;  // 0 when the child exited by itself
+};
+
+// "3", "SIGKILL", "0xC0000005": the code as the platform's own tools show it.
+std::string describe(const ExitStatus& status);
+
+// A child's end, watched from a thread of its own. It holds its own handle on the process, so
+// the ChildProcess record may be released (and the child ended) meanwhile.
+struct ExitWatch {
+    UniqueHandle process;  // Windows: a duplicate of the process handle; POSIX: a pidfd when available
+    long pid = 0;
+};
+std::expected<ExitWatch, OsError> watch_exit(const ChildProcess& child);
+
+// Blocks until the child has ended. On POSIX the child is not yet reaped, so its pid cannot be
+// given to another process while the caller decides what the end means.
+std::expected<ExitStatus, OsError> wait_for_exit(const ExitWatch& watch);
+
+// Releases what is left of an ended child: POSIX reaps it, so no zombie stays behind.
+void reap(ExitWatch watch);
 
 // The command line Windows gives the child: the program always in double quotes, every
 // argument quoted only when it is empty or has a space, tab or double quote.

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "system/process.hpp"
+#include "system/utf8.hpp"
 
 extern char** environ;
 
@@ -52,7 +54,28 @@ int fd(const UniqueHandle& handle) { return static_cast<int>(handle.get()); }
     ::_exit(127);
 }
 
+// waitid's id type for a pidfd (Linux 5.4, <linux/wait.h>); glibc 2.36 does not name it.
+constexpr auto by_pidfd = static_cast<idtype_t>(3);
+
+int wait_quietly(const ExitWatch& watch, siginfo_t& info, int options) {
+    for (;;) {
+        const int rc = watch.process ? ::waitid(by_pidfd, static_cast<id_t>(watch.process.get()), &info, options)
+                                     : ::waitid(P_PID, static_cast<id_t>(watch.pid), &info, options);
+        if (rc == 0 || errno != EINTR) return rc;
+    }
+}
+
 }  // namespace
+
+NativeString native_string(std::string_view utf8) { return NativeString(utf8); }
+
+TextPathArgument text_path_argument(const std::filesystem::path& file, const std::filesystem::path& working_directory) {
+    const auto name = file.filename();
+    if (is_valid_utf8(file.native()) || file.parent_path() != working_directory || !is_valid_utf8(name.native()))
+        return {file.native(), false};
+    // proc(5): /proc/self/cwd is a link to the process's working folder.
+    return {"/proc/self/cwd/" + name.native(), true};
+}
 
 std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
     auto in = make_pipe();
@@ -111,6 +134,35 @@ std::expected<void, OsError> terminate(const ChildProcess& child) {
                                   : ::kill(static_cast<pid_t>(child.pid), SIGKILL);
     if (rc != 0) return std::unexpected(last_os_error());
     return {};
+}
+
+std::string describe(const ExitStatus& status) {
+    if (status.signal == 0) return std::to_string(status.code);
+    if (const char* name = ::sigabbrev_np(status.signal)) return std::string("SIG") + name;
+    return "signal " + std::to_string(status.signal);
+}
+
+std::expected<ExitWatch, OsError> watch_exit(const ChildProcess& child) {
+    ExitWatch watch;
+    watch.pid = child.pid;
+    if (child.process) {
+        const int copy = ::fcntl(static_cast<int>(child.process.get()), F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) return std::unexpected(last_os_error());
+        watch.process.reset(copy);
+    }
+    return watch;
+}
+
+std::expected<ExitStatus, OsError> wait_for_exit(const ExitWatch& watch) {
+    siginfo_t info{};
+    if (wait_quietly(watch, info, WEXITED | WNOWAIT) != 0) return std::unexpected(last_os_error());
+    if (info.si_code == CLD_EXITED) return ExitStatus{static_cast<std::uint32_t>(info.si_status), 0};
+    return ExitStatus{0, info.si_status};
+}
+
+void reap(ExitWatch watch) {
+    siginfo_t info{};
+    [[maybe_unused]] const int rc = wait_quietly(watch, info, WEXITED);
 }
 
 }  // namespace sys

@@ -36,4 +36,21 @@ std::expected<std::size_t, ReadError> read_some(const UniqueHandle& pipe, std::s
     return read;
 }
 
+FirstRead read_first(std::span<const UniqueHandle* const> pipes, std::span<char> buffer, Deadline deadline) {
+    // As above: anonymous pipes can only be peeked at, so poll them all in turn.
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        for (std::size_t i = 0; i < pipes.size(); ++i) {
+            DWORD available = 0;
+            if (!::PeekNamedPipe(reinterpret_cast<HANDLE>(pipes[i]->get()), nullptr, 0, nullptr, &available, nullptr) ||
+                available > 0)
+                return {i, read_some(*pipes[i], buffer)};  // bytes, or the end or error the read reports
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return {0, std::unexpected(ReadError{true, {}})};
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(5));
+    }
+}
+
 }  // namespace sys

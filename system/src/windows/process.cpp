@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdio>
+
 #include "system/process.hpp"
 #include "text.hpp"
 
@@ -48,6 +50,13 @@ HANDLE children_job() {
 
 }  // namespace
 
+NativeString native_string(std::string_view utf8) { return windows::wide_from_utf8(utf8); }
+
+// Windows hands arguments over as UTF-16, which Node.js reads as it is.
+TextPathArgument text_path_argument(const std::filesystem::path& file, const std::filesystem::path&) {
+    return {file.native(), false};
+}
+
 std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
     auto in = make_pipe(true);
     if (!in) return std::unexpected(in.error());
@@ -56,9 +65,7 @@ std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
     auto err = make_pipe(false);
     if (!err) return std::unexpected(err.error());
 
-    std::vector<std::wstring> arguments;
-    for (const auto& argument : options.arguments) arguments.push_back(windows::wide_from_utf8(argument));
-    std::wstring command_line = windows_command_line(options.program.native(), arguments);
+    std::wstring command_line = windows_command_line(options.program.native(), options.arguments);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -104,5 +111,33 @@ std::expected<void, OsError> terminate(const ChildProcess& child) {
     if (!::TerminateProcess(native(child.process), 1)) return std::unexpected(last_os_error());
     return {};
 }
+
+std::string describe(const ExitStatus& status) {
+    // Exception and other NTSTATUS error codes (0xC0000005) are read in hexadecimal.
+    if (status.code >= 0xC0000000u) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status.code));
+        return text;
+    }
+    return std::to_string(status.code);
+}
+
+std::expected<ExitWatch, OsError> watch_exit(const ChildProcess& child) {
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), native(child.process), ::GetCurrentProcess(), &copy,
+                           SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0))
+        return std::unexpected(last_os_error());
+    return ExitWatch{own(copy), child.pid};
+}
+
+std::expected<ExitStatus, OsError> wait_for_exit(const ExitWatch& watch) {
+    if (::WaitForSingleObject(native(watch.process), INFINITE) != WAIT_OBJECT_0) return std::unexpected(last_os_error());
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(native(watch.process), &code)) return std::unexpected(last_os_error());
+    return ExitStatus{code, 0};
+}
+
+// Windows keeps nothing of an ended process but the handle, which the watch closes.
+void reap(ExitWatch) {}
 
 }  // namespace sys

@@ -16,12 +16,18 @@
 // stands for the loaded page's address.
 // ROVAROV_TEST_ENGINE_OLD=1 answers no interface newer than the first release's (Settings3,
 // ICoreWebView2_4, ICoreWebView2_18), as an old runtime would.
+//   reload | stop | background <A> <R> <G> <B>
 // A fetched page that its server answered with 200 is "shown": a child window over the web
 // view's bounds with the interface's colours and the page's title; any other answer leaves it
 // white, as an engine's error page would be.
 // Navigations complete asynchronously, through the host's message loop, after
 // ROVAROV_TEST_ENGINE_LOAD_MS milliseconds (default 0); ROVAROV_TEST_ENGINE_FAIL=environment
-// or =controller makes that step fail.
+// or =controller makes that step fail. ROVAROV_TEST_ENGINE_FAULT makes the engine fail as the
+// real one does, after a page that is not built in: =navigation (it fails to load: cannot
+// connect), =hang (it never commits), =render (its render process exits, each time), =browser
+// (the browser process exits, once), =fullscreen (the page enters full screen, and leaves it
+// ROVAROV_TEST_ENGINE_FULLSCREEN_MS later). ROVAROV_TEST_ENGINE_OLD=1 answers like a runtime
+// without ICoreWebView2Controller2.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -29,10 +35,9 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <algorithm>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "webview2_abi.hpp"
@@ -161,6 +166,11 @@ struct RequestArgsObject : Object<WebResourceRequestedEventArgs> {
 };
 struct CompletedArgsObject : Object<NavigationCompletedEventArgs> {
     UINT64 id = 0;
+    bool success = true;
+    int status = 0;
+};
+struct FailedArgsObject : Object<ProcessFailedEventArgs> {
+    int kind = 0;
 };
 struct WebViewObject : Object<WebView> {
     HWND parent = nullptr;
@@ -175,9 +185,14 @@ struct WebViewObject : Object<WebView> {
     std::map<std::int64_t, DownloadStartingEventHandler*> download_handlers;
     std::map<std::int64_t, LaunchingExternalUriSchemeEventHandler*> external_handlers;
     bool events_raised = false;
+    std::map<std::int64_t, ProcessFailedEventHandler*> failed_handlers;
+    std::map<std::int64_t, ContainsFullScreenElementChangedEventHandler*> full_screen_handlers;
     std::int64_t next_token = 1;
     UINT64 navigations = 0;
+    std::wstring source;
+    bool full_screen = false;
 };
+
 struct ControllerObject : Object<Controller> {
     WebViewObject* view = nullptr;
 };
@@ -257,8 +272,12 @@ const WebResourceRequestedEventArgsVtbl request_args_table = [] {
 const NavigationCompletedEventArgsVtbl completed_args_table = [] {
     NavigationCompletedEventArgsVtbl t{};
     t.unknown = unknown_slots<NavigationCompletedEventArgs>();
-    t.get_IsSuccess = [](NavigationCompletedEventArgs*, BOOL* success) -> HRESULT {
-        *success = TRUE;
+    t.get_IsSuccess = [](NavigationCompletedEventArgs* self, BOOL* success) -> HRESULT {
+        *success = static_cast<CompletedArgsObject*>(object_of(self))->success;
+        return S_OK;
+    };
+    t.get_WebErrorStatus = [](NavigationCompletedEventArgs* self, int* status) -> HRESULT {
+        *status = static_cast<CompletedArgsObject*>(object_of(self))->status;
         return S_OK;
     };
     t.get_NavigationId = [](NavigationCompletedEventArgs* self, UINT64* id) -> HRESULT {
@@ -268,6 +287,56 @@ const NavigationCompletedEventArgsVtbl completed_args_table = [] {
     fill_unused(t);
     return t;
 }();
+
+const ProcessFailedEventArgsVtbl failed_args_table = [] {
+    ProcessFailedEventArgsVtbl t{};
+    t.unknown = unknown_slots<ProcessFailedEventArgs>();
+    t.get_ProcessFailedKind = [](ProcessFailedEventArgs* self, int* kind) -> HRESULT {
+        *kind = static_cast<FailedArgsObject*>(object_of(self))->kind;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+std::wstring fault() { return variable(L"ROVAROV_TEST_ENGINE_FAULT"); }
+
+void fail_process(WebViewObject* view, int kind) {
+    record("process failed " + std::to_string(kind));
+    auto* args = make<FailedArgsObject>(&failed_args_table, iid_process_failed_event_args);
+    args->kind = kind;
+    auto handlers = view->failed_handlers;
+    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, &view->face, &args->face);
+    args->face.vtbl->unknown.Release(&args->face);
+}
+
+void set_full_screen(WebViewObject* view, bool on) {
+    view->full_screen = on;
+    auto handlers = view->full_screen_handlers;
+    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, &view->face, nullptr);
+}
+
+// What the real engine would do after a page from the network loaded, as the fault asks.
+void after_network_page(WebViewObject* view) {
+    const auto asked = fault();
+    static bool browser_gone = false;
+    ++view->references;  // held by the pending work
+    auto release = [view] { view->face.vtbl->unknown.Release(&view->face); };
+    if (asked == L"render") {
+        later(0, [view, release] { fail_process(view, 1); release(); });
+    } else if (asked == L"browser" && !std::exchange(browser_gone, true)) {
+        later(0, [view, release] { fail_process(view, 0); release(); });
+    } else if (asked == L"fullscreen") {
+        const auto text = variable(L"ROVAROV_TEST_ENGINE_FULLSCREEN_MS");
+        const unsigned stay = text.empty() ? 2000 : static_cast<unsigned>(std::stoul(text));
+        later(0, [view, stay, release] {
+            set_full_screen(view, true);
+            later(stay, [view, release] { set_full_screen(view, false); release(); });
+        });
+    } else {
+        release();
+    }
+}
 
 struct Fetched {
     DWORD status = 0;  // 0: no answer
@@ -383,6 +452,7 @@ bool matches(const std::wstring& filter, const std::wstring& uri) {
 }
 
 void complete_navigation(WebViewObject* view, std::wstring uri) {
+    bool built_in = false;
     const bool filtered = std::any_of(view->filters.begin(), view->filters.end(),
                                       [&](const std::wstring& filter) { return matches(filter, uri); });
     if (!filtered && uri.starts_with(L"http://")) {
@@ -392,6 +462,7 @@ void complete_navigation(WebViewObject* view, std::wstring uri) {
     }
     for (const auto& filter : view->filters) {
         if (!matches(filter, uri)) continue;
+        built_in = true;
         auto* args = make<RequestArgsObject>(&request_args_table, iid_web_resource_requested_event_args);
         args->request = make<RequestObject>(&request_table, iid_web_resource_request);
         args->request->uri = uri;
@@ -409,10 +480,16 @@ void complete_navigation(WebViewObject* view, std::wstring uri) {
     }
     auto* args = make<CompletedArgsObject>(&completed_args_table, iid_navigation_completed_event_args);
     args->id = ++view->navigations;
-    record("completed " + std::to_string(args->id));
+    view->source = uri;
+    if (!built_in && fault() == L"navigation") {
+        args->success = false;
+        args->status = 12;  // COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
+    }
+    record("completed " + std::to_string(args->id) + (args->success ? "" : " failed"));
     auto handlers = view->completed_handlers;
     for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, &view->face, &args->face);
     args->face.vtbl->unknown.Release(&args->face);
+    if (!built_in) after_network_page(view);
 }
 
 unsigned load_delay() {
@@ -625,6 +702,26 @@ void raise_events(WebViewObject* view, const std::string& page) {
     record("events done");
 }
 
+void start_navigation(WebViewObject* view, std::wstring uri) {
+    // The real engine asks NavigationStarting about the host's own navigations and reloads too.
+    auto* starting = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args);
+    starting->uri = uri;
+    raise(view, &WebViewObject::starting_handlers, starting);
+    const BOOL cancelled = starting->cancel;
+    starting->face.vtbl->unknown.Release(&starting->face);
+    record("starting " + utf8(uri) + " cancel " + flag(cancelled));
+    if (cancelled) return;
+    // A page that never commits: nothing more happens.
+    if (fault() == L"hang" && !uri.starts_with(L"http://rovarov.localhost/")) return;
+    ++view->references;  // held by the pending work
+    later(load_delay(), [view, target = std::move(uri)] {
+        complete_navigation(view, target);
+        if (!target.starts_with(L"http://rovarov.localhost/") && !std::exchange(view->events_raised, true))
+            raise_events(view, utf8(target));
+        view->face.vtbl->unknown.Release(&view->face);
+    });
+}
+
 const WebView18Vtbl view_table = [] {
     WebView18Vtbl t18{};
     WebViewVtbl& t = t18.base.base;
@@ -650,21 +747,31 @@ const WebView18Vtbl view_table = [] {
     t.Navigate = [](WebView* self, LPCWSTR uri) -> HRESULT {
         auto* view = static_cast<WebViewObject*>(object_of(self));
         record("navigate " + utf8(uri));
-        // The real engine asks NavigationStarting about the host's own navigations too.
-        auto* starting = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args);
-        starting->uri = uri;
-        raise(view, &WebViewObject::starting_handlers, starting);
-        const BOOL cancelled = starting->cancel;
-        starting->face.vtbl->unknown.Release(&starting->face);
-        record("starting " + utf8(uri) + " cancel " + flag(cancelled));
-        if (cancelled) return S_OK;
-        ++view->references;  // held by the pending work
-        later(load_delay(), [view, target = std::wstring(uri)] {
-            complete_navigation(view, target);
-            if (!target.starts_with(L"http://rovarov.localhost/") && !std::exchange(view->events_raised, true))
-                raise_events(view, utf8(target));
-            view->face.vtbl->unknown.Release(&view->face);
-        });
+        start_navigation(view, uri);
+        return S_OK;
+    };
+    t.get_Source = [](WebView* self, LPWSTR* uri) -> HRESULT {
+        *uri = task_copy(static_cast<WebViewObject*>(object_of(self))->source);
+        return S_OK;
+    };
+    t.Reload = [](WebView* self) -> HRESULT {
+        auto* view = static_cast<WebViewObject*>(object_of(self));
+        record("reload");
+        start_navigation(view, view->source);
+        return S_OK;
+    };
+    t.Stop = [](WebView*) -> HRESULT {
+        record("stop");
+        return S_OK;
+    };
+    t.add_ProcessFailed = &add_handler<ProcessFailedEventHandler, &WebViewObject::failed_handlers>;
+    t.remove_ProcessFailed = &remove_handler<ProcessFailedEventHandler, &WebViewObject::failed_handlers>;
+    t.add_ContainsFullScreenElementChanged =
+        &add_handler<ContainsFullScreenElementChangedEventHandler, &WebViewObject::full_screen_handlers>;
+    t.remove_ContainsFullScreenElementChanged =
+        &remove_handler<ContainsFullScreenElementChangedEventHandler, &WebViewObject::full_screen_handlers>;
+    t.get_ContainsFullScreenElement = [](WebView* self, BOOL* full) -> HRESULT {
+        *full = static_cast<WebViewObject*>(object_of(self))->full_screen;
         return S_OK;
     };
     t.add_NavigationCompleted = [](WebView* self, NavigationCompletedEventHandler* handler,
@@ -722,9 +829,26 @@ const WebView18Vtbl view_table = [] {
     return t18;
 }();
 
-const ControllerVtbl controller_table = [] {
-    ControllerVtbl t{};
+const Controller2Vtbl controller_table = [] {
+    Controller2Vtbl full{};
+    ControllerVtbl& t = full.base;
+    // The controller is also its Controller2, unless the engine plays an older runtime.
     t.unknown = unknown_slots<Controller>();
+    t.unknown.QueryInterface = [](Controller* self, REFIID wanted, void** out) -> HRESULT {
+        const bool second = IsEqualGUID(wanted, iid_controller2) && !old_runtime();
+        if (!second && !IsEqualGUID(wanted, iid_unknown) && !IsEqualGUID(wanted, iid_controller)) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        ++object_of(self)->references;
+        *out = self;
+        return S_OK;
+    };
+    full.put_DefaultBackgroundColor = [](Controller2*, Color colour) -> HRESULT {
+        record("background " + std::to_string(colour.A) + " " + std::to_string(colour.R) + " " +
+               std::to_string(colour.G) + " " + std::to_string(colour.B));
+        return S_OK;
+    };
     t.put_IsVisible = [](Controller*, BOOL visible) -> HRESULT {
         record("visible " + flag(visible));
         return S_OK;
@@ -756,8 +880,8 @@ const ControllerVtbl controller_table = [] {
         *view = &controller->view->face;
         return S_OK;
     };
-    fill_unused(t);
-    return t;
+    fill_unused(full);
+    return full;
 }();
 
 const EnvironmentVtbl environment_table = [] {
@@ -770,7 +894,7 @@ const EnvironmentVtbl environment_table = [] {
             if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"controller") {
                 handler->vtbl->Invoke(handler, E_FAIL, nullptr);
             } else {
-                auto* controller = make<ControllerObject>(&controller_table, iid_controller);
+                auto* controller = make<ControllerObject>(&controller_table.base, iid_controller);
                 controller->view = make<WebViewObject>(&view_table.base.base, iid_webview);
                 controller->view->also = [](REFIID wanted) {
                     return !old_runtime() && (IsEqualGUID(wanted, iid_webview4) || IsEqualGUID(wanted, iid_webview18));
