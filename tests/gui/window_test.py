@@ -330,7 +330,9 @@ class Faults(Installation):
         return desktop.wait_until(lambda: looks_right(self.capture(window)), WAIT, interval=0.3, what=what)
 
     def web_processes(self):
-        return [pid for pid, cmdline in descendants(self.process.pid).items() if "WebKitWebProcess" in cmdline]
+        # The engine's own process, not the sandbox's bwrap that starts it (its command line names it too).
+        return [pid for pid, cmdline in descendants(self.process.pid).items()
+                if cmdline.split(" ", 1)[0].endswith("/WebKitWebProcess")]
 
     def kill_web_process(self, window):
         pids = desktop.wait_until(self.web_processes, WAIT, what="the web content process")
@@ -373,10 +375,11 @@ class Faults(Installation):
             for pid in desktop.wait_until(self.web_processes, WAIT, what="the web content process"):
                 os.kill(pid, signal.SIGSTOP)
 
-            # The engine notices a hung page when it goes unanswered: a user pressing keys.
+            # The engine notices a hung page when it goes unanswered: a user clicking and pressing a
+            # key. A corner and Shift, so the reloaded interface is not driven elsewhere by them.
             def pressed_until_reloaded():
-                subprocess.run(["xdotool", "mousemove", str(window.x + 200), str(window.y + 200), "click", "1",
-                                "key", "Down"], timeout=10)
+                subprocess.run(["xdotool", "mousemove", str(window.x + 4), str(window.y + window.height - 4),
+                                "click", "1", "key", "shift"], timeout=10)
                 return reloaded in log_messages(self.data)
             desktop.wait_until(pressed_until_reloaded, WAIT, interval=2, what="the hung page to be reloaded")
 
