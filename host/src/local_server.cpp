@@ -43,24 +43,24 @@ void drain(sys::UniqueHandle pipe) {
 
 }  // namespace
 
-std::filesystem::path server_base(const std::filesystem::path& resources) {
-    using Char = std::filesystem::path::value_type;
+sys::Path server_base(const sys::Path& resources) {
+    using Char = sys::NativeString::value_type;
     const auto& text = resources.native();
     const auto prefix = widen<Char>(R"(\\?\)");
     const auto unc = widen<Char>(R"(UNC\)");
     if (text.size() >= 4 && text.starts_with(prefix) && text.compare(4, 4, unc) != 0)
-        return std::filesystem::path(text.substr(4));
+        return sys::Path(text.substr(4));
     return resources;
 }
 
-ServerPaths server_paths(const std::filesystem::path& resources) {
+ServerPaths server_paths(const sys::Path& resources) {
     const auto base = server_base(resources);
     return {base / "node" / sys::executable_file_name("node"), base / "app" / "server.js", base / "app"};
 }
 
 std::string server_address(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/tv/"; }
 
-std::expected<LocalServer, std::string> launch_local_server(const std::filesystem::path& resources) {
+std::expected<LocalServer, std::string> launch_local_server(const sys::Path& resources) {
     const auto paths = server_paths(resources);
     // The paths as the file system has them, never turned into text: a folder name that is not
     // valid text still works. Node.js does read its arguments as text, so such a script is

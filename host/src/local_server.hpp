@@ -2,7 +2,6 @@
 // The local Node.js server: launch, handshake, navigation target and shutdown.
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +10,7 @@
 
 #include "handshake.hpp"
 #include "shell/shell.hpp"
+#include "system/path.hpp"
 #include "system/process.hpp"
 
 namespace rovarov {
@@ -26,19 +26,19 @@ struct LocalServerSlot {
 };
 
 struct ServerPaths {
-    std::filesystem::path runtime;  // base/node/node(.exe)
-    std::filesystem::path script;   // base/app/server.js
-    std::filesystem::path working_directory;  // base/app
+    sys::Path runtime;            // base/node/node(.exe)
+    sys::Path script;             // base/app/server.js
+    sys::Path working_directory;  // base/app
 };
 
 // The resources folder without an extended-length prefix (\\?\C:\… but not \\?\UNC\…).
-std::filesystem::path server_base(const std::filesystem::path& resources);
-ServerPaths server_paths(const std::filesystem::path& resources);
+sys::Path server_base(const sys::Path& resources);
+ServerPaths server_paths(const sys::Path& resources);
 
 // "http://127.0.0.1:3000/tv/"
 std::string server_address(std::uint16_t port);
 
-std::expected<LocalServer, std::string> launch_local_server(const std::filesystem::path& resources);
+std::expected<LocalServer, std::string> launch_local_server(const sys::Path& resources);
 
 // Waits for the server's port; on failure the record is released.
 std::expected<std::uint16_t, std::string> read_server_port(LocalServer& server, const HandshakeLimits& limits = {});

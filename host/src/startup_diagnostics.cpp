@@ -1,7 +1,6 @@
 #include "startup_diagnostics.hpp"
 
 #include <cstdio>
-#include <system_error>
 #include <thread>
 
 #include "script_literal.hpp"
@@ -42,8 +41,8 @@ std::string startup_log_line(std::int64_t filetime, std::string_view message) {
 void append_startup_log(shell::Context& app, std::string_view message) {
     auto folder = app.local_data_dir();
     if (!folder) return;
-    std::error_code ignored;
-    std::filesystem::create_directories(*folder, ignored);
+    // A folder that cannot be made shows in the append's failure, which is ignored as well.
+    [[maybe_unused]] auto made = sys::create_directories(*folder);
     [[maybe_unused]] auto written =
         sys::append_to_file(*folder / startup_log_name, startup_log_line(sys::filetime_now(), message));
 }

@@ -24,13 +24,13 @@ struct EvaluatedScript {
 class RecordingShell final : public Context {
 public:
     // What the shell answers.
-    Result<std::filesystem::path> resources = std::filesystem::path("/nonexistent");
-    Result<std::filesystem::path> data_dir = std::filesystem::path("/nonexistent");
+    Result<sys::Path> resources = std::filesystem::path("/nonexistent");
+    Result<sys::Path> data_dir = std::filesystem::path("/nonexistent");
     std::optional<Error> window_error;
     bool window_closed = false;  // evaluate_script then fails as for a closed window
 
-    Result<std::filesystem::path> resource_dir() override { return resources; }
-    Result<std::filesystem::path> local_data_dir() override { return data_dir; }
+    Result<sys::Path> resource_dir() override { return resources; }
+    Result<sys::Path> local_data_dir() override { return data_dir; }
     Result<Window> create_window(const WindowSpec& settings) override;
     Result<void> navigate(std::string_view label, std::string_view url) override;
     Result<void> evaluate_script(std::string_view label, std::string script) override;

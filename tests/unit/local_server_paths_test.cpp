@@ -16,16 +16,17 @@ TEST(LocalServerPaths, ExtendedLengthPrefixIsDroppedExceptForShares) {
         {R"(\\server\share)", R"(\\server\share)"},
         {"/opt/rovarov-tv/resources", "/opt/rovarov-tv/resources"},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(server_base(input), expected) << input;
+    for (const auto& [input, expected] : cases) EXPECT_EQ(server_base(input), sys::Path(expected)) << input;
 }
 
 TEST(LocalServerPaths, RuntimeScriptAndWorkingFolderComeFromTheBase) {
     const auto paths = server_paths(std::filesystem::path("base") / "resources");
     const auto base = std::filesystem::path("base") / "resources";
-    EXPECT_EQ(paths.runtime.parent_path(), base / "node");
-    EXPECT_EQ(paths.runtime.stem(), "node");
-    EXPECT_EQ(paths.script, base / "app" / "server.js");
-    EXPECT_EQ(paths.working_directory, base / "app");
+    const std::filesystem::path runtime = paths.runtime;
+    EXPECT_EQ(runtime.parent_path(), base / "node");
+    EXPECT_EQ(runtime.stem(), "node");
+    EXPECT_EQ(paths.script, sys::Path(base / "app" / "server.js"));
+    EXPECT_EQ(paths.working_directory, sys::Path(base / "app"));
 }
 
 TEST(LocalServerPaths, Address) {

@@ -27,7 +27,7 @@ protected:
 
     // The log's messages, without their stamps.
     std::vector<std::string> log() const {
-        std::ifstream file(*shell.data_dir / "startup.log");
+        std::ifstream file(std::filesystem::path(*shell.data_dir / "startup.log"));
         std::vector<std::string> messages;
         for (std::string line; std::getline(file, line);) messages.push_back(line.substr(line.find(" } ") + 3));
         return messages;

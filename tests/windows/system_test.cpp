@@ -160,8 +160,8 @@ TEST_F(Spawn, ReleasingTheRecordLeavesTheChildRunning) {
 TEST_F(Spawn, MissingProgramSaysWhy) {
     const auto options = node_with("report.js");
     const std::pair<fs::path, int> cases[] = {
-        {options.program.parent_path() / "missing.exe", ERROR_FILE_NOT_FOUND},  // node.exe removed
-        {root / "missing" / "node.exe", ERROR_PATH_NOT_FOUND},                  // no resources folder
+        {fs::path(options.program).parent_path() / "missing.exe", ERROR_FILE_NOT_FOUND},  // node.exe removed
+        {root / "missing" / "node.exe", ERROR_PATH_NOT_FOUND},                                   // no resources folder
     };
     for (const auto& [program, code] : cases) {
         auto launch = options;
@@ -178,7 +178,7 @@ TEST_F(Spawn, MissingProgramSaysWhy) {
 // The server goes with the host however the host ends: here the host is killed outright.
 TEST_F(Spawn, TheChildEndsWhenTheHostIsKilled) {
     const auto options = node_with("linger.js");
-    auto parent = sys::spawn({ROVAROV_JOB_PARENT, {options.program.native(), options.arguments[0]}, root});
+    auto parent = sys::spawn({fs::path(ROVAROV_JOB_PARENT), {options.program.native(), options.arguments[0]}, root});
     ASSERT_TRUE(parent) << sys::describe(parent.error());
     const auto line = read_line(parent->stdout_read);
     ASSERT_TRUE(line.starts_with("pid ")) << line;
@@ -252,6 +252,19 @@ TEST_F(File, AnUnsharedHandleOrAFolderKeepsTheLineOut) {
     EXPECT_FALSE(sys::append_to_file(root / "folder.log", "lost\n"));
 }
 
+TEST_F(File, MakesEveryMissingFolder) {
+    const auto deep = root / "a" / "b c" / "c";
+    ASSERT_TRUE(sys::create_directories(deep));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_TRUE(sys::create_directories(deep)) << "a folder that exists is success";
+    EXPECT_TRUE(sys::create_directories(sys::Path(deep) / "d")) << "after a separator too";
+
+    ASSERT_TRUE(sys::append_to_file(root / "file", "x"));
+    EXPECT_FALSE(sys::create_directories(root / "file")) << "a file in the way";
+    EXPECT_FALSE(sys::create_directories(root / "file" / "below"));
+    EXPECT_FALSE(fs::exists(root / "file" / "below"));
+}
+
 TEST(Clock, IsTheSystemTimeAsFiletime) {
     FILETIME before{}, after{};
     ::GetSystemTimeAsFileTime(&before);
@@ -299,13 +312,13 @@ TEST(Paths, TextAndNames) {
         {std::wstring(1, wchar_t(0xDC00)) + wchar_t(0xD800), "\xEF\xBF\xBD\xEF\xBF\xBD"},  // reversed pair
     };
     for (const auto& [wide, text] : texts) EXPECT_EQ(sys::path_text(fs::path(wide)), text);
-    EXPECT_EQ(sys::executable_file_name("node"), fs::path(L"node.exe"));
+    EXPECT_EQ(sys::executable_file_name("node"), sys::Path(std::wstring(L"node.exe")));
 
     auto dir = sys::executable_dir();
     ASSERT_TRUE(dir) << sys::describe(dir.error());
     wchar_t self[MAX_PATH];
     ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-    EXPECT_EQ(*dir, fs::path(self).parent_path());
+    EXPECT_EQ(*dir, sys::Path(fs::path(self).parent_path()));
 }
 
 TEST(Handles, ResetClosesAndIgnoresTheInvalidValues) {

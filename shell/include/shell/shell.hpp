@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "shell/config.hpp"
+#include "system/path.hpp"
 
 namespace shell {
 
@@ -81,9 +81,9 @@ class Context {
 public:
     virtual ~Context() = default;
 
-    virtual Result<std::filesystem::path> resource_dir() = 0;
+    virtual Result<sys::Path> resource_dir() = 0;
     // The per-user local-data folder named after the identifier; it need not exist yet.
-    virtual Result<std::filesystem::path> local_data_dir() = 0;
+    virtual Result<sys::Path> local_data_dir() = 0;
     virtual Result<Window> create_window(const WindowSpec& settings) = 0;
     virtual Result<void> navigate(std::string_view label, std::string_view url) = 0;
     virtual Result<void> evaluate_script(std::string_view label, std::string script) = 0;

@@ -27,8 +27,8 @@ void set_default_icon(const AppConfig& config) {
 
 }  // namespace
 
-Result<std::filesystem::path> App::Backend::resource_dir() { return gtk::executable_dir(); }
-Result<std::filesystem::path> App::Backend::local_data_dir() { return gtk::user_data_dir(config.identifier); }
+Result<sys::Path> App::Backend::resource_dir() { return gtk::executable_dir(); }
+Result<sys::Path> App::Backend::local_data_dir() { return gtk::user_data_dir(config.identifier); }
 
 App::App(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
 App::App(App&&) noexcept = default;

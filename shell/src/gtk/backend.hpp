@@ -74,8 +74,8 @@ struct App::Backend final : Context {
     int exit_code = 0;
     std::atomic<bool> loop_ended = false;  // read by threads that post work
 
-    Result<std::filesystem::path> resource_dir() override;
-    Result<std::filesystem::path> local_data_dir() override;
+    Result<sys::Path> resource_dir() override;
+    Result<sys::Path> local_data_dir() override;
     Result<Window> create_window(const WindowSpec& settings) override;             // window.cpp
     Result<void> navigate(std::string_view label, std::string_view url) override;  // window.cpp
     Result<void> evaluate_script(std::string_view label, std::string script) override;  // dispatch.cpp

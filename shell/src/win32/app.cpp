@@ -27,17 +27,17 @@ constexpr std::string_view missing_runtime_text =
 
 }  // namespace
 
-Result<std::filesystem::path> App::Backend::resource_dir() {
+Result<sys::Path> App::Backend::resource_dir() {
     auto dir = sys::executable_dir();
     if (!dir) return std::unexpected(Error{"cannot locate the executable: " + sys::describe(dir.error())});
     return *dir;
 }
 
-Result<std::filesystem::path> App::Backend::local_data_dir() {
+Result<sys::Path> App::Backend::local_data_dir() {
     win32::TaskTextPtr folder;
     const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, folder.out());
     if (FAILED(hr) || !folder) return std::unexpected(Error{"no local application data folder"});
-    return std::filesystem::path(folder.get()) / widen(config.identifier);
+    return sys::Path(std::wstring(folder.get())) / config.identifier;
 }
 
 Result<std::shared_ptr<win32::Engine>> App::Backend::start_engine() {
@@ -59,7 +59,7 @@ Result<std::shared_ptr<win32::Engine>> App::Backend::start_engine() {
     } else {
         auto folder = local_data_dir();
         if (!folder) return std::unexpected(folder.error());
-        user_data = (*folder / L"EBWebView").native();
+        user_data = (*folder / "EBWebView").native();
     }
     auto started = win32::start_engine(*dll, user_data);
     if (!started) return std::unexpected(started.error());

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <string>
-#include <system_error>
 
 #include "system/handle.hpp"
 
@@ -30,10 +29,10 @@ std::optional<std::wstring> registry_text(HKEY root, const std::wstring& subkey,
     return value;
 }
 
-std::optional<std::filesystem::path> engine_in(const std::filesystem::path& folder) {
-    auto dll = folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(dll, error)) return std::nullopt;
+std::optional<sys::Path> engine_in(const sys::Path& folder) {
+    auto dll = folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
+    const DWORD attributes = ::GetFileAttributesW(dll.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
     return dll;
 }
 
@@ -49,10 +48,10 @@ std::optional<std::wstring> environment_variable(const wchar_t* name) {
     return value;
 }
 
-std::optional<std::filesystem::path> find_webview_engine() {
+std::optional<sys::Path> find_webview_engine() {
     // The variable the runtime itself honours replaces the lookup; the program never sets it.
     if (auto folder = environment_variable(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"); folder && !folder->empty())
-        return engine_in(*folder);
+        return engine_in(sys::Path(*folder));
 
     const std::wstring clients = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + runtime_client.data();
     const std::wstring state = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + runtime_client.data();
@@ -63,7 +62,7 @@ std::optional<std::filesystem::path> find_webview_engine() {
         if (!version || version->empty() || *version == L"0.0.0.0") continue;
         const auto folder = registry_text(root, state, L"EBWebView", view);
         if (!folder || folder->empty()) continue;
-        if (auto dll = engine_in(*folder)) return dll;
+        if (auto dll = engine_in(sys::Path(*folder))) return dll;
     }
     return std::nullopt;
 }

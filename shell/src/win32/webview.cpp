@@ -40,7 +40,7 @@ bool pump_until(const bool& done, std::chrono::milliseconds bound) {
     return true;
 }
 
-Result<std::shared_ptr<Engine>> start_engine(const std::filesystem::path& dll, const std::wstring& user_data_folder) {
+Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, const std::wstring& user_data_folder) {
     // The engine stays loaded for the life of the process.
     HMODULE module = ::LoadLibraryW(dll.c_str());
     if (!module)

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,7 +29,7 @@ struct Engine {
 };
 
 // Loads the engine and creates its environment with the given user data folder.
-Result<std::shared_ptr<Engine>> start_engine(const std::filesystem::path& dll, const std::wstring& user_data_folder);
+Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, const std::wstring& user_data_folder);
 
 class WebViewHost {
 public:

@@ -1,18 +1,21 @@
 #pragma once
-// Appending to shared files and the system clock the log uses.
+// Appending to shared files, making folders and the system clock the log uses.
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <string_view>
 
 #include "system/error.hpp"
+#include "system/path.hpp"
 
 namespace sys {
 
 // Opens the file for appending only (created if missing, never truncated, shared for reading,
 // writing and deleting with other handles), writes all bytes, closes it. A write that fails or
 // writes nothing ends the attempt; what was written stays.
-std::expected<void, OsError> append_to_file(const std::filesystem::path& file, std::string_view bytes);
+std::expected<void, OsError> append_to_file(const Path& file, std::string_view bytes);
+
+// Makes the folder and every missing folder above it. A folder that exists already is success.
+std::expected<void, OsError> create_directories(const Path& folder);
 
 // The current time as a Windows FILETIME count: 100 ns intervals since 1601-01-01 UTC.
 std::int64_t filetime_now();

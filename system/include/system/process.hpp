@@ -2,19 +2,18 @@
 // A child process started with its three standard streams on pipes.
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "system/error.hpp"
 #include "system/handle.hpp"
+#include "system/path.hpp"
 
 namespace sys {
 
-// An argument as the system takes it: bytes on POSIX, UTF-16 on Windows. A path passes as its
-// native() form, so a name that is not valid text still reaches the child unchanged.
-using NativeString = std::filesystem::path::string_type;
+// Arguments are NativeStrings: bytes on POSIX, UTF-16 on Windows. A path passes as its native()
+// form, so a name that is not valid text still reaches the child unchanged.
 
 // UTF-8 text as an argument.
 NativeString native_string(std::string_view utf8);
@@ -28,12 +27,12 @@ struct TextPathArgument {
     NativeString argument;
     bool through_working_directory = false;
 };
-TextPathArgument text_path_argument(const std::filesystem::path& file, const std::filesystem::path& working_directory);
+TextPathArgument text_path_argument(const Path& file, const Path& working_directory);
 
 struct LaunchOptions {
-    std::filesystem::path program;           // started by this exact path, never searched for
+    Path program;                            // started by this exact path, never searched for
     std::vector<NativeString> arguments;     // after the program itself
-    std::filesystem::path working_directory;
+    Path working_directory;
 };
 
 // Everything the host holds of a started child; releasing it closes the handles and never

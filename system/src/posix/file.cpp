@@ -3,13 +3,15 @@
 
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "system/file.hpp"
 #include "system/handle.hpp"
 
 namespace sys {
 
-std::expected<void, OsError> append_to_file(const std::filesystem::path& file, std::string_view bytes) {
+std::expected<void, OsError> append_to_file(const Path& file, std::string_view bytes) {
     UniqueHandle handle(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
     if (handle.get() < 0) {
         handle.release();
@@ -22,6 +24,13 @@ std::expected<void, OsError> append_to_file(const std::filesystem::path& file, s
         if (n == 0) return std::unexpected(os_error(EIO));
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return {};
+}
+
+std::expected<void, OsError> create_directories(const Path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder), error);
+    if (error) return std::unexpected(os_error(error.value()));
     return {};
 }
 

@@ -1,13 +1,21 @@
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "system/paths.hpp"
 #include "system/utf8.hpp"
 
 namespace sys {
-std::filesystem::path executable_file_name(std::string_view stem) { return std::filesystem::path(stem); }
+Path Path::operator/(const Path& name) const {
+    if (native_.empty() || native_.back() == '/') return Path(native_ + name.native_);
+    return Path(native_ + '/' + name.native_);
+}
 
-std::string path_text(const std::filesystem::path& path) {
+Path Path::operator/(std::string_view name) const { return *this / Path(std::string(name)); }
+
+Path executable_file_name(std::string_view stem) { return Path(std::string(stem)); }
+
+std::string path_text(const Path& path) {
     std::string_view bytes = path.native();
     std::string text;
     while (!bytes.empty()) {
@@ -18,7 +26,7 @@ std::string path_text(const std::filesystem::path& path) {
     return text;
 }
 
-std::expected<std::filesystem::path, OsError> executable_dir() {
+std::expected<Path, OsError> executable_dir() {
     std::error_code error;
     auto exe = std::filesystem::canonical("/proc/self/exe", error);
     if (error) return std::unexpected(os_error(error.value()));

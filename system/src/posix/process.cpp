@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "system/process.hpp"
@@ -69,9 +70,11 @@ int wait_quietly(const ExitWatch& watch, siginfo_t& info, int options) {
 
 NativeString native_string(std::string_view utf8) { return NativeString(utf8); }
 
-TextPathArgument text_path_argument(const std::filesystem::path& file, const std::filesystem::path& working_directory) {
+TextPathArgument text_path_argument(const Path& path, const Path& working_directory) {
+    const std::filesystem::path file = path;
     const auto name = file.filename();
-    if (is_valid_utf8(file.native()) || file.parent_path() != working_directory || !is_valid_utf8(name.native()))
+    if (is_valid_utf8(file.native()) || file.parent_path() != std::filesystem::path(working_directory) ||
+        !is_valid_utf8(name.native()))
         return {file.native(), false};
     // proc(5): /proc/self/cwd is a link to the process's working folder.
     return {"/proc/self/cwd/" + name.native(), true};
@@ -87,7 +90,7 @@ std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
     auto report = make_pipe();
     if (!report) return std::unexpected(report.error());
 
-    std::vector<std::string> strings{options.program.string()};
+    std::vector<std::string> strings{options.program.native()};
     strings.insert(strings.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (auto& s : strings) argv.push_back(s.data());

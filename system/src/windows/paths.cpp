@@ -39,20 +39,44 @@ std::wstring wide_from_utf8(std::string_view text) {
 
 }  // namespace windows
 
-std::filesystem::path executable_file_name(std::string_view stem) {
-    return std::filesystem::path(windows::wide_from_utf8(stem) + L".exe");
+namespace {
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The folder part of a full path: the last name and the separators before it go, except the
+// separator of a root ("C:\\").
+std::wstring_view folder_of(std::wstring_view path) {
+    std::size_t end = path.size();
+    while (end > 0 && !is_separator(path[end - 1])) --end;
+    if (end == 0) return {};
+    std::size_t folder = end - 1;
+    while (folder > 0 && is_separator(path[folder - 1])) --folder;
+    const bool root = folder == 0 || (folder == 2 && path[1] == L':');
+    return path.substr(0, root ? folder + 1 : folder);
 }
 
-std::string path_text(const std::filesystem::path& path) { return windows::utf8_from_wide(path.native()); }
+}  // namespace
 
-std::expected<std::filesystem::path, OsError> executable_dir() {
+Path Path::operator/(const Path& name) const {
+    const bool bare_drive = native_.size() == 2 && native_[1] == L':';
+    if (native_.empty() || is_separator(native_.back()) || bare_drive) return Path(native_ + name.native_);
+    return Path(native_ + L'\\' + name.native_);
+}
+
+Path Path::operator/(std::string_view name) const { return *this / Path(windows::wide_from_utf8(name)); }
+
+Path executable_file_name(std::string_view stem) { return Path(windows::wide_from_utf8(stem) + L".exe"); }
+
+std::string path_text(const Path& path) { return windows::utf8_from_wide(path.native()); }
+
+std::expected<Path, OsError> executable_dir() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD size = static_cast<DWORD>(buffer.size());
         const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), size);
         if (length == 0) return std::unexpected(last_os_error());
         // A full buffer means the name was cut off.
-        if (length < size) return std::filesystem::path(std::wstring_view(buffer.data(), length)).parent_path();
+        if (length < size) return Path(std::wstring(folder_of(std::wstring_view(buffer.data(), length))));
         if (buffer.size() >= 32768) return std::unexpected(os_error(ERROR_INSUFFICIENT_BUFFER));
         buffer.resize(buffer.size() * 2);
     }

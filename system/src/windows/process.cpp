@@ -53,7 +53,7 @@ HANDLE children_job() {
 NativeString native_string(std::string_view utf8) { return windows::wide_from_utf8(utf8); }
 
 // Windows hands arguments over as UTF-16, which Node.js reads as it is.
-TextPathArgument text_path_argument(const std::filesystem::path& file, const std::filesystem::path&) {
+TextPathArgument text_path_argument(const Path& file, const Path&) {
     return {file.native(), false};
 }
 

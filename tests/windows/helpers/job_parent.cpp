@@ -12,7 +12,7 @@ int main() {
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     if (argc != 3) return 2;
     const std::filesystem::path script(argv[2]);
-    auto child = sys::spawn({argv[1], {script.native()}, script.parent_path()});
+    auto child = sys::spawn({std::filesystem::path(argv[1]), {script.native()}, script.parent_path()});
     if (!child) {
         std::printf("error %s\n", sys::describe(child.error()).c_str());
         return 1;
