@@ -650,7 +650,7 @@ def sizes():
                 copy = Path(scratch) / exe.name
                 shutil.copy2(exe, copy)
                 if subprocess.run([strip, "--strip-all", str(copy)]).returncode == 0:
-                    rows.append(("Windows executable, stripped", copy.stat().st_size))
+                    rows.append(("Windows executable, stripped", copy.stat().st_size, 1024 * 1024))
     else:
         rows.append(("Windows executable (`rovarov-tv.exe`)", None))
     installer = f"rovarov-tv-{version}-setup.exe"
@@ -813,9 +813,10 @@ def markdown_table(rows, runs):
 
 
 def size_table(rows):
-    out = ["| Artefact | Size |", "|---|---|"]
-    for name, size in rows:
-        out.append(f"| {name} | {f'{size:,} bytes ({size / 1024 / 1024:.2f} MiB)' if size else 'not built here'} |")
+    out = ["| Artefact | Size | Goal |", "|---|---|---|"]
+    for name, size, *limit in rows:
+        goal = f"≤ {limit[0] / 1024 / 1024:g} MiB: {verdict(size <= limit[0])}" if limit and size else "—"
+        out.append(f"| {name} | {f'{size:,} bytes ({size / 1024 / 1024:.2f} MiB)' if size else 'not built here'} | {goal} |")
     return "\n".join(out)
 
 

@@ -310,7 +310,7 @@ int run(const fs::path& setup, const fs::path& folder) {
     std::vector<std::wstring> left;
     const bool none_left = eventually([&] { return (left = processes_in(folder)).empty(); }, close_bound);
     std::string names;
-    for (const auto& name : left) names += sys::path_text(name) + " ";
+    for (const auto& name : left) names += sys::path_text(sys::Path(name)) + " ";
     report(none_left, "nothing from the installation folder is left running", names);
 
     // 4. Uninstall in place (_?= makes it wait and report its own exit status).
