@@ -154,6 +154,20 @@ class Program(Installation):
         self.assertNotIn("maximum size", hints)
         self.assertEqual(self.close(window), 0)
 
+    @unittest.skipUnless(desktop.on_wayland(), "X11: the size limits are the window's hints, checked above")
+    def test_window_keeps_its_minimum_size_when_asked_to_shrink(self):
+        self.use_server("unresponsive.js")
+        window = self.start()
+        self.assertEqual(desktop.compositor(f"resize {window.id} 300 200").strip(), b"1")
+        # The page below GTK's own title bar keeps at least the minimum inner size.
+        def shrunk_as_far_as_it_goes():
+            _, _, width, height = desktop.window_geometry(window)
+            return (width, height) if width < 1360 and height < 840 else None
+        width, height = desktop.wait_until(shrunk_as_far_as_it_goes, WAIT, what="the window to shrink")
+        self.assertGreaterEqual(width, 900)
+        self.assertGreaterEqual(height, 560)
+        self.assertEqual(self.close(window), 0)
+
     def test_any_locale_gives_the_same_log_and_interface(self):
         self.use_server()
         for locale in ({"LANG": "C"}, {"LC_ALL": "POSIX"}, {"LANG": "C.UTF-8"}):
