@@ -178,7 +178,12 @@ class Policy(unittest.TestCase):
                     self.assertEqual(popup_menus(), [], "no menu")
                     continue
                 menu = desktop.wait_until(popup_menus, WAIT, what="the menu")[0]
-                items = desktop.wait_until(lambda: menu_items(desktop.capture(menu)), WAIT, what="the menu's items")
+                seen = []  # counts of successive looks; the same twice once the menu is drawn
+
+                def drawn():
+                    seen.append(menu_items(desktop.capture(menu)))
+                    return seen[-1] if seen[-1] and seen[-2:] == [seen[-1]] * 2 else None
+                items = desktop.wait_until(drawn, WAIT, what="the menu's items")
                 subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
                 desktop.wait_until(lambda: not popup_menus(), WAIT, what="the menu to close")
                 self.assertTrue(least <= items <= most, f"{items} items")
