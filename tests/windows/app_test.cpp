@@ -621,10 +621,11 @@ protected:
     }
     fs::path handed_log() const { return root / "handed.log"; }
     static bool recorder_running() {
-        sys::Unique<HANDLE, ::CloseHandle> snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        const sys::UniqueHandle snapshot(reinterpret_cast<std::intptr_t>(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)));
         PROCESSENTRY32W entry{};
         entry.dwSize = sizeof entry;
-        for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
+        for (BOOL more = snapshot && ::Process32FirstW(native(snapshot), &entry); more;
+             more = ::Process32NextW(native(snapshot), &entry))
             if (_wcsicmp(entry.szExeFile, L"handler_recorder.exe") == 0) return true;
         return false;
     }
@@ -644,8 +645,9 @@ TEST_F(HandOff, WhatTheUserAskedForReachesTheSystemsHandler) {
                                                     L"external ms-settings:display"));
     start();
     ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
-    // Each hand-off has started its recorder by the time its event's handler returned; once none
-    // is left running, every line is in.
+    // Each hand-off has started its recorder by the time its event's handler returned (Wine's
+    // ShellExecuteW creates the process before it returns); once none is left running, every
+    // line is in.
     ASSERT_TRUE(eventually([] { return !recorder_running(); }));
     auto handed = lines_of(contents(handed_log()));
     std::ranges::sort(handed);  // recorders started together may finish in any order
