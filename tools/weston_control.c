@@ -7,6 +7,8 @@
  *   list          one line per top-level window: "<id> <mapped 0|1> <width> <height> <title>"
  *                 (the window geometry: the client's own title bar in, its shadows out)
  *   close <id>    sends the window xdg_toplevel.close; answers "1", or "0" without such window
+ *   resize <id> <width> <height>
+ *                 asks the window to take that size, as a shell does; answers "1" or "0"
  *   capture <id>  the window's pixels within its geometry:
  *                 "<width> <height>\n" and then width * height * 4 bytes, R G B A
  * A Wayland client cannot see or close another client's window, so this lives in the compositor.
@@ -90,7 +92,8 @@ static void run_command(struct control* control, int fd, char* line) {
     line[strcspn(line, "\r\n")] = '\0';
     char verb[16] = "";
     unsigned long id = 0;
-    sscanf(line, "%15s %lu", verb, &id);
+    int width = 0, height = 0;
+    sscanf(line, "%15s %lu %d %d", verb, &id, &width, &height);
     struct tracked* entry;
     wl_list_for_each(entry, &control->surfaces, link) {
         if (!weston_surface_is_desktop_surface(entry->surface)) continue;
@@ -108,12 +111,18 @@ static void run_command(struct control* control, int fd, char* line) {
             wl_display_flush_clients(control->compositor->wl_display);
             reply(fd, "1\n");
             return;
+        } else if (entry->id == id && strcmp(verb, "resize") == 0) {
+            /* As a shell asks a window to take a size; the client keeps to its own limits. */
+            weston_desktop_surface_set_size(window, width, height);
+            wl_display_flush_clients(control->compositor->wl_display);
+            reply(fd, "1\n");
+            return;
         } else if (entry->id == id && strcmp(verb, "capture") == 0) {
             capture(fd, window);
             return;
         }
     }
-    if (strcmp(verb, "close") == 0) reply(fd, "0\n");
+    if (strcmp(verb, "close") == 0 || strcmp(verb, "resize") == 0) reply(fd, "0\n");
     if (strcmp(verb, "capture") == 0) reply(fd, "error no such window\n");
 }
 

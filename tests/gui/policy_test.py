@@ -7,9 +7,11 @@ Each case starts the program with a fixture server whose page tries one thing, w
 (xdotool) where a user gesture matters, and looks from outside: the fixture's request log (its
 own origin and another one on 127.0.0.2), what a stand-in URI handler was handed (a desktop
 entry in a private data folder, the default for http, https and mailto), the files in a private
-home folder, and the window's pixels.
+home folder, the window's pixels, and the menus a right click opens (their windows and pixels).
 """
+import collections
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -44,8 +46,21 @@ CASES = [
     ("blob_download", True, [], [], []),
     ("iframe_download", False, [], [], []),
     ("history_back", False, [], [], []),
-    ("permissions", True, [], ["notification=denied", "geolocation=error1"], ["=granted"]),
+    # Camera and microphone: answered, never granted (without a capture device, as under Xvfb,
+    # the engine ends the request before it asks).
+    ("permissions", True, [], ["notification=denied", "geolocation=error1", "clipboard=NotAllowedError", "camera=",
+                               "microphone="], ["=granted"]),
     ("print", False, [], [], []),
+]
+
+# A right click (context_menu case) and the menu it opens: how many items, least and most. In this
+# order: the selection is gone once the page is clicked elsewhere, and a menu left open would take
+# the next click, so each target that opens none is followed by one the page must see.
+MENUS = [
+    ("words", (100, 130), 1, 1),   # a selection: Copy alone
+    ("plain", (100, 330), 0, 0),   # no Back, Forward, Stop, Reload
+    ("link", (200, 700), 0, 0),    # no Open Link (in New Window), Download Linked File, Copy Link Location
+    ("field", (100, 530), 5, 9),   # the editing items: Cut, Copy, Paste, Delete, Select All and kin
 ]
 
 
@@ -151,6 +166,28 @@ class Policy(unittest.TestCase):
                            what="the window to show the page")
         self.assertFalse(desktop.find_window(title="Print", mapped=False), "no print dialog")
 
+    def test_context_menus(self):
+        window = self.start("context_menu", False)
+        for target, (x, y), least, most in MENUS:
+            with self.subTest(target=target):
+                subprocess.run(["xdotool", "mousemove", "--window", str(int(window.id, 16)), str(x), str(y), "click", "3"],
+                               check=True, timeout=10)
+                desktop.wait_until(lambda: f"contextmenu={target}\n" in self.requests(), WAIT,
+                                   what=f"the page to see the right click on {target}")
+                if most == 0:
+                    self.assertEqual(popup_menus(), [], "no menu")
+                    continue
+                menu = desktop.wait_until(popup_menus, WAIT, what="the menu")[0]
+                seen = []  # counts of successive looks; the same twice once the menu is drawn
+
+                def drawn():
+                    seen.append(menu_items(desktop.capture(menu)))
+                    return seen[-1] if seen[-1] and seen[-2:] == [seen[-1]] * 2 else None
+                items = desktop.wait_until(drawn, WAIT, what="the menu's items")
+                subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+                desktop.wait_until(lambda: not popup_menus(), WAIT, what="the menu to close")
+                self.assertTrue(least <= items <= most, f"{items} items")
+
     def web_processes_in_bwrap(self):
         """For each web content process of this program: whether bwrap started it."""
         def parent(pid):
@@ -193,6 +230,38 @@ class Policy(unittest.TestCase):
             self.process.terminate()
             self.process.wait(timeout=WAIT)
         self.process = None
+
+
+def popup_menus():
+    """The program's menus on the screen: mapped top-level windows of the popup menu type."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, timeout=10).stdout
+    found = []
+    for m in re.finditer(r'^\s*(0x[0-9a-f]+) "' + re.escape(desktop.TITLE) + r'": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)',
+                         tree, re.MULTILINE):
+        wid = m.group(1)
+        kind = subprocess.run(["xprop", "-id", wid, "_NET_WM_WINDOW_TYPE"], capture_output=True, text=True, timeout=10).stdout
+        mapped = "IsViewable" in subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, timeout=10).stdout
+        if mapped and "_NET_WM_WINDOW_TYPE_POPUP_MENU" in kind:
+            found.append(desktop.Window(wid, *map(int, m.group(2, 3, 4, 5))))
+    return found
+
+
+def menu_items(pixels):
+    """Lines of text in a menu's pixels: runs of rows in which some pixel, inside the border, stands
+    out from the row's commonest colour (text on the menu or on a highlighted item; separators are
+    faint)."""
+    width, height, raw = pixels
+    if len(raw) < width * height * 3:
+        return 0
+    lines, inked_before = 0, False
+    for y in range(height):
+        row = raw[(y * width + 2) * 3:((y + 1) * width - 2) * 3]
+        colours = collections.Counter(row[i:i + 3] for i in range(0, len(row), 3))
+        common = colours.most_common(1)[0][0]
+        inked = any(max(abs(a - b) for a, b in zip(colour, common)) > 80 for colour in colours)
+        lines += inked and not inked_before
+        inked_before = inked
+    return lines
 
 
 if __name__ == "__main__":

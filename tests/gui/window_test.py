@@ -154,6 +154,20 @@ class Program(Installation):
         self.assertNotIn("maximum size", hints)
         self.assertEqual(self.close(window), 0)
 
+    @unittest.skipUnless(desktop.on_wayland(), "X11: the size limits are the window's hints, checked above")
+    def test_window_keeps_its_minimum_size_when_asked_to_shrink(self):
+        self.use_server("unresponsive.js")
+        window = self.start()
+        self.assertEqual(desktop.compositor(f"resize {window.id} 300 200").strip(), b"1")
+        # The page below GTK's own title bar keeps at least the minimum inner size.
+        def shrunk_as_far_as_it_goes():
+            _, _, width, height = desktop.window_geometry(window)
+            return (width, height) if width < 1360 and height < 840 else None
+        width, height = desktop.wait_until(shrunk_as_far_as_it_goes, WAIT, what="the window to shrink")
+        self.assertGreaterEqual(width, 900)
+        self.assertGreaterEqual(height, 560)
+        self.assertEqual(self.close(window), 0)
+
     def test_any_locale_gives_the_same_log_and_interface(self):
         self.use_server()
         for locale in ({"LANG": "C"}, {"LC_ALL": "POSIX"}, {"LANG": "C.UTF-8"}):
@@ -286,6 +300,15 @@ def log_messages(data_home):
     return messages
 
 
+def age(pid):
+    """Seconds since the process started; 0 when it is gone."""
+    try:
+        started = int((Path("/proc") / str(pid) / "stat").read_text().rsplit(") ", 1)[1].split()[19])
+    except (OSError, IndexError, ValueError):
+        return 0
+    return float(Path("/proc/uptime").read_text().split()[0]) - started / os.sysconf("SC_CLK_TCK")
+
+
 def descendants(pid):
     """Pids of the live processes below `pid` with their command lines."""
     children = {}
@@ -330,9 +353,11 @@ class Faults(Installation):
         return desktop.wait_until(lambda: looks_right(self.capture(window)), WAIT, interval=0.3, what=what)
 
     def web_processes(self):
-        # The engine's own process, not the sandbox's bwrap that starts it (its command line names it too).
+        # The engine's own processes, not the sandbox's bwrap that starts them (its command line
+        # names them too), and only ones that have been running a while: WebKit ends the whole
+        # program when a process it is still starting dies (a fault of its own, not the one tested).
         return [pid for pid, cmdline in descendants(self.process.pid).items()
-                if cmdline.split(" ", 1)[0].endswith("/WebKitWebProcess")]
+                if cmdline.split(" ", 1)[0].endswith("/WebKitWebProcess") and age(pid) > 3]
 
     def kill_web_process(self, window):
         pids = desktop.wait_until(self.web_processes, WAIT, what="the web content process")

@@ -588,6 +588,94 @@ TEST_F(Program, TheWindowPolicyAnswersTheEnginesEvents) {
     close_and_expect_clean_exit(main_window());
 }
 
+// What the window hands to the system goes to the shell's "open" verb, that is to the command
+// the scheme is registered to. Wine reads that command from HKEY_CLASSES_ROOT alone (a user's own
+// Software\Classes is not looked at, as `WINEDEBUG=+exec` shows), so the test registers a recorder
+// there, in its own prefix, for the schemes a page may hand out and for one it never may, and
+// puts the old commands back afterwards.
+class HandOff : public Program {
+protected:
+    struct Saved {
+        std::wstring scheme;
+        bool existed = false;                 // the scheme's key
+        std::optional<std::wstring> command;  // its open command
+    };
+    static std::wstring command_key(const std::wstring& scheme) { return scheme + L"\\shell\\open\\command"; }
+    static void set_command(const std::wstring& scheme, const std::wstring& command) {
+        sys::Unique<HKEY, ::RegCloseKey> key;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CLASSES_ROOT, command_key(scheme).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                    key.out(), nullptr),
+                  ERROR_SUCCESS);
+        ::RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                         static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    }
+    void SetUp() override {
+        Program::SetUp();
+        const auto recorder = fs::path(ROVAROV_HANDLER_RECORDER).make_preferred().native();
+        for (const wchar_t* scheme : {L"mailto", L"http", L"https", L"ms-settings"}) {
+            Saved old{scheme};
+            sys::Unique<HKEY, ::RegCloseKey> key;
+            old.existed = ::RegOpenKeyExW(HKEY_CLASSES_ROOT, scheme, 0, KEY_READ, key.out()) == ERROR_SUCCESS;
+            wchar_t value[2048];
+            DWORD size = sizeof value;
+            if (::RegGetValueW(HKEY_CLASSES_ROOT, command_key(scheme).c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value,
+                               &size) == ERROR_SUCCESS)
+                old.command = value;
+            saved.push_back(old);
+            set_command(scheme, L"\"" + recorder + L"\" \"%1\"");
+        }
+        put_env(L"ROVAROV_HANDED_LOG", handed_log());
+    }
+    void TearDown() override {
+        Program::TearDown();
+        for (const auto& old : saved) {
+            if (!old.existed)
+                ::RegDeleteTreeW(HKEY_CLASSES_ROOT, old.scheme.c_str());
+            else if (old.command)
+                set_command(old.scheme, *old.command);
+            else
+                ::RegDeleteKeyW(HKEY_CLASSES_ROOT, command_key(old.scheme).c_str());
+        }
+        put_env(L"ROVAROV_HANDED_LOG", std::nullopt);
+    }
+    fs::path handed_log() const { return root / "handed.log"; }
+    static bool recorder_running() {
+        const sys::UniqueHandle snapshot(reinterpret_cast<std::intptr_t>(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)));
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = snapshot && ::Process32FirstW(native(snapshot), &entry); more;
+             more = ::Process32NextW(native(snapshot), &entry))
+            if (_wcsicmp(entry.szExeFile, L"handler_recorder.exe") == 0) return true;
+        return false;
+    }
+
+    std::vector<Saved> saved;
+};
+
+TEST_F(HandOff, WhatTheUserAskedForReachesTheSystemsHandler) {
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"navigation mailto:someone@example.org?subject=hi&body=a%20b 1 0;"
+                                                    L"navigation mailto:nobody@example.org 0 0;"
+                                                    L"navigation https://127.0.0.2:9/away?x=1 1 0;"
+                                                    L"navigation http://127.0.0.2:9/redirected 1 1;"
+                                                    L"new-window http://127.0.0.2:9/popup 1;"
+                                                    L"new-window http://127.0.0.2:9/quiet 0;"
+                                                    L"navigation ms-settings:display 1 0;"
+                                                    L"external ms-settings:display"));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    // Each hand-off has started its recorder by the time its event's handler returned (Wine's
+    // ShellExecuteW creates the process before it returns); once none is left running, every
+    // line is in.
+    ASSERT_TRUE(eventually([] { return !recorder_running(); }));
+    auto handed = lines_of(contents(handed_log()));
+    std::ranges::sort(handed);  // recorders started together may finish in any order
+    EXPECT_EQ(handed, (std::vector<std::string>{"http://127.0.0.2:9/popup", "https://127.0.0.2:9/away?x=1",
+                                                "mailto:someone@example.org?subject=hi&body=a%20b"}))
+        << contents(engine_log());
+    close_and_expect_clean_exit(main_window());
+}
+
 TEST_F(Program, AnOldRuntimeSkipsWhatItLacks) {
     use_fixture("announce.js");
     put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"download;external ms-settings:display;navigation ms-settings:x 1 0"));

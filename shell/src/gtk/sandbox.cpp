@@ -33,12 +33,11 @@ bool sandbox_can_run() {
 
 // A render node the web process could export its frames from.
 bool has_render_node() {
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    sys::Unique<GDir*, g_dir_close> dir(g_dir_open("/dev/dri", 0, nullptr));
     if (!dir) return false;
-    bool found = false;
-    while (const char* name = g_dir_read_name(dir)) found = found || g_str_has_prefix(name, "renderD");
-    g_dir_close(dir);
-    return found;
+    while (const char* name = g_dir_read_name(dir.get()))
+        if (g_str_has_prefix(name, "renderD")) return true;
+    return false;
 }
 
 }  // namespace

@@ -25,10 +25,10 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
     gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), settings.inner_size.width, settings.inner_size.height);
     gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
-    GdkGeometry hints{};
-    hints.min_width = settings.min_inner_size.width;
-    hints.min_height = settings.min_inner_size.height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    // The limit is the page's, so it is the web view's size request: GTK adds its own title bar
+    // and shadows to it (Wayland) or passes it on as the window's hint (X11). Geometry hints would
+    // be read as the whole window's size, and Wayland's would lose the shadows' width.
+    gtk_widget_set_size_request(GTK_WIDGET(view), settings.min_inner_size.width, settings.min_inner_size.height);
     if (settings.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
