@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/scratch.hpp"
 #include "local_server.hpp"
 #include "system/paths.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ServerInheritance, OnlyItsThreePipes) {
-    const auto root = fs::temp_directory_path() / "rovarov-inheritance";
+    const auto root = testing_support::scratch_path("rovarov-inheritance");
     fs::remove_all(root);
     fs::create_directories(root / "resources" / "node");
     fs::create_directories(root / "resources" / "app");

@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "../support/scratch.hpp"
 #include "system/pipe.hpp"
 #include "system/process.hpp"
 
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 
 // Two hosts starting at once append to the same log: every line of both arrives whole.
 TEST(StartupLogSharing, TwoProcessesAppendingAtOnceLoseNoLine) {
-    const auto folder = fs::temp_directory_path() / "rovarov-log-sharing";
+    const auto folder = testing_support::scratch_path("rovarov-log-sharing");
     fs::remove_all(folder);
     constexpr int count = 2000;
     std::vector<sys::ChildProcess> writers;

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "../support/scratch.hpp"
 #include "lifecycle.hpp"
 #include "local_server.hpp"
 #include "process_probe.hpp"
@@ -66,7 +67,7 @@ class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() / (std::string("rovarov ") + test->test_suite_name() + "-" + test->name());
+        root = testing_support::scratch_path(std::string("rovarov ") + test->test_suite_name() + "-" + test->name());
         fs::remove_all(root);
         install = root / fs::path(u8"Rovarov TV \u00fc\u00e9");
         fs::create_directories(install / "resources" / "node");

@@ -1,4 +1,5 @@
 // The program's answer to failures after start-up, against the recording shell.
+#include "../support/scratch.hpp"
 #include "supervision.hpp"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@ using namespace std::chrono_literals;
 class Supervising : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = std::filesystem::temp_directory_path() /
-               ("rovarov-supervision-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        root = testing_support::scratch_path("rovarov-supervision-" +
+                                             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(root);
         shell.data_dir = root / "nl.rovarov.tv";
         ASSERT_TRUE(shell.create_window({.label = "main", .start_page = "index.html"}));

@@ -17,6 +17,7 @@
 
 #include "shell/policy.hpp"
 #include "shell/shell.hpp"
+#include "../live_windows.hpp"
 #include "system/handle.hpp"
 
 namespace shell::gtk {
@@ -69,8 +70,7 @@ struct App::Backend final : Context {
     GMainLoop* loop = nullptr;
     WebKitWebContext* web_context = nullptr;
     std::map<std::string, gtk::WindowRecord, std::less<>> windows;  // main thread only
-    std::mutex live_mutex;
-    std::set<std::string, std::less<>> live_labels;  // the windows other threads may address
+    LiveWindows live;  // the windows other threads may address
     int exit_code = 0;
     std::atomic<bool> loop_ended = false;  // read by threads that post work
 

@@ -21,10 +21,7 @@ Result<void> App::Backend::post(std::function<void()> task) {
 }
 
 Result<void> App::Backend::evaluate_script(std::string_view label, std::string script) {
-    {
-        std::lock_guard lock(live_mutex);
-        if (!live_labels.contains(label)) return std::unexpected(Error{"no window labelled " + std::string(label)});
-    }
+    if (auto exists = live.check(label); !exists) return exists;
     return post([this, label = std::string(label), script = std::move(script)]() mutable {
         auto it = windows.find(label);
         if (it != windows.end()) run_script(it->second, std::move(script));

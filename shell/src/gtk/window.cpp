@@ -55,10 +55,7 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
     gtk::connect_navigation_policy(*this, view);
     gtk::connect_permission_policy(view);
     gtk::connect_menu_and_key_policy(view);
-    {
-        std::lock_guard lock(live_mutex);
-        live_labels.insert(settings.label);
-    }
+    live.add(settings.label);
     load(record, gtk::start_address(settings.start_page));
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -178,10 +175,7 @@ void App::Backend::on_window_destroyed(GtkWidget* window) {
     for (auto it = windows.begin(); it != windows.end(); ++it) {
         if (it->second.window != window) continue;
         const std::string label = it->first;
-        {
-            std::lock_guard lock(live_mutex);
-            live_labels.erase(label);
-        }
+        live.remove(label);
         windows.erase(it);
         emit({RunEventKind::window_destroyed, label});
         break;

@@ -17,6 +17,7 @@
 #include "handles.hpp"
 #include "icon.hpp"
 #include "shell/shell.hpp"
+#include "../live_windows.hpp"
 #include "webview.hpp"
 
 namespace shell::win32 {
@@ -65,8 +66,7 @@ struct App::Backend final : Context {
     win32::IconPtr default_icon;
     std::shared_ptr<win32::Engine> engine;
     std::map<std::string, std::unique_ptr<win32::WindowRecord>, std::less<>> windows;  // UI thread only
-    std::mutex live_mutex;
-    std::set<std::string, std::less<>> live_labels;  // the windows other threads may address
+    LiveWindows live;  // the windows other threads may address
     bool starting = true;               // the start-up hook has not returned yet
     std::vector<HWND> deferred_closes;  // close requests that arrived meanwhile
     int exit_code = 0;

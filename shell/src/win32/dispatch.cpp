@@ -51,10 +51,7 @@ void post_start(HWND dispatcher) { ::PostMessageW(dispatcher, ready_message, 0, 
 namespace shell {
 
 Result<void> App::Backend::evaluate_script(std::string_view label, std::string script) {
-    {
-        std::lock_guard lock(live_mutex);
-        if (!live_labels.contains(label)) return std::unexpected(Error{"no window labelled " + std::string(label)});
-    }
+    if (auto exists = live.check(label); !exists) return exists;
     return post([this, label = std::string(label), script = std::move(script)] {
         if (auto it = windows.find(label); it != windows.end() && it->second->view)
             it->second->view->evaluate(win32::widen(script));

@@ -82,10 +82,7 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
         return std::unexpected(std::move(error));
     };
     if (auto attached = attach_view(kept); !attached) return abandon(attached.error());
-    {
-        std::lock_guard lock(live_mutex);
-        live_labels.insert(settings.label);
-    }
+    live.add(settings.label);
     if (!starting)
         for (HWND waiting : std::exchange(deferred_closes, {})) ::PostMessageW(waiting, WM_CLOSE, 0, 0);
     return Window(*this, settings.label);
@@ -162,10 +159,7 @@ void App::Backend::on_close(WindowRecord& record) {
 
 void App::Backend::on_destroyed(WindowRecord& record) {
     const std::string label = record.label;
-    {
-        std::lock_guard lock(live_mutex);
-        live_labels.erase(label);
-    }
+    live.remove(label);
     auto it = windows.find(label);
     if (it == windows.end()) return;
     auto owned = std::move(it->second);  // the web view goes with the window
