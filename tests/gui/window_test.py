@@ -300,10 +300,15 @@ def log_messages(data_home):
     return messages
 
 
+def stat_fields(pid):
+    """The fields of /proc/<pid>/stat from the state on (the name, which may hold spaces, left out)."""
+    return (Path("/proc") / str(pid) / "stat").read_text().rsplit(") ", 1)[1].split()
+
+
 def age(pid):
     """Seconds since the process started; 0 when it is gone."""
     try:
-        started = int((Path("/proc") / str(pid) / "stat").read_text().rsplit(") ", 1)[1].split()[19])
+        started = int(stat_fields(pid)[19])
     except (OSError, IndexError, ValueError):
         return 0
     return float(Path("/proc/uptime").read_text().split()[0]) - started / os.sysconf("SC_CLK_TCK")
@@ -315,7 +320,7 @@ def descendants(pid):
     for entry in Path("/proc").iterdir():
         if entry.name.isdigit():
             try:
-                stat = (entry / "stat").read_text().rsplit(") ", 1)[1].split()
+                stat = stat_fields(entry.name)
                 cmdline = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
             except (OSError, IndexError):
                 continue
