@@ -217,6 +217,7 @@ def lay_out(work, install):
         root = work / name
         (root / "resources").mkdir(parents=True)
         shutil.copy2(install / "rovarov-tv", root / "rovarov-tv")
+        shutil.copytree(install / "web-process", root / "web-process")
         if with_node:
             (root / "resources" / "node").mkdir()
             (root / "resources" / "node" / "node").symlink_to(node)

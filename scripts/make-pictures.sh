@@ -19,6 +19,7 @@ cmake --install build/linux --prefix "$work/install" >/dev/null
 for picture in splash error interface; do
   mkdir -p "$work/$picture/resources/node"
   cp "$work/install/rovarov-tv" "$work/$picture/"
+  cp -r "$work/install/web-process" "$work/$picture/"
   cp -r "$work/install/resources/app" "$work/$picture/resources/"
   ln -s "$work/install/resources/node/node" "$work/$picture/resources/node/node"
 done

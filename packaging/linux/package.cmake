@@ -1,8 +1,8 @@
 # The Debian package (target "package", CPack's DEB generator): the installation folder under
 # /opt/<packageName>, plus what a desktop needs to find it (command link, desktop entry, icons),
 # documentation and lintian overrides. Those extras go into a component of their own that only
-# the package installs, so `cmake --install --prefix DIR` still lays out just DIR/<exe> and
-# DIR/resources/.
+# the package installs, so `cmake --install --prefix DIR` still lays out just DIR/<exe>,
+# DIR/web-process/ (the module WebKit loads into the web process) and DIR/resources/.
 if(NOT TARGET rovarov-tv)
   return()
 endif()
@@ -113,9 +113,10 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 # Unspecified: CMake's component of the install rules that name none (the installation folder).
 set(CPACK_COMPONENTS_ALL Unspecified ${deb_component})
-# Both binaries stripped as dh_strip would, the bundled Node.js runtime included.
+# The binaries stripped as dh_strip would, the bundled Node.js runtime included.
 set(CPACK_ROVAROV_STRIP "${CMAKE_STRIP}")
-set(CPACK_ROVAROV_BINARIES "${deb_prefix}/${deb_exe}" "${deb_prefix}/resources/node/node")
+set(CPACK_ROVAROV_BINARIES "${deb_prefix}/${deb_exe}" "${deb_prefix}/resources/node/node"
+  "${deb_prefix}/web-process/first-frame.so")
 set(CPACK_PRE_BUILD_SCRIPTS "${deb_here}/strip.cmake")
 set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}")
 include(CPack)

@@ -71,6 +71,7 @@ class Policy(unittest.TestCase):
         (self.install / "resources" / "node").mkdir(parents=True)
         (self.install / "resources" / "app").mkdir()
         shutil.copy2(EXE, self.install / "rovarov-tv")
+        shutil.copytree(EXE.parent / "web-process", self.install / "web-process")
         (self.install / "resources" / "node" / "node").symlink_to(NODE)
         shutil.copy2(FIXTURES / "policy_page.js", self.install / "resources" / "app" / "server.js")
         self.markers = self.root / "markers"

@@ -73,6 +73,7 @@ class Installation(unittest.TestCase):
         self.install = self.root / "Rovarov TV \u00fc\u00e9"
         (self.install / "resources" / "node").mkdir(parents=True)
         shutil.copy2(EXE, self.install / "rovarov-tv")
+        shutil.copytree(EXE.parent / "web-process", self.install / "web-process")
         (self.install / "resources" / "node" / "node").symlink_to(NODE)
         self.data = self.root / "data \u00eb"
         self.markers = self.root / "markers"
@@ -135,6 +136,13 @@ class Program(Installation):
         self.assertTrue(lines[0].endswith(" } resources: " + str(self.install / "resources")), lines[0])
         self.assertRegex(lines[1], r" \} lokale server op poort \d+$")
         self.wait_for_screen(window, desktop.shows_interface, "the TV interface")
+        # The window learns of the splash's first frame from its module in the web process
+        # (without it, only after a bound): loaded there, inside the sandbox, from beside the
+        # executable.
+        module = str(self.install / "web-process" / "first-frame.so")
+        web = [pid for pid, cmdline in descendants(self.process.pid).items()
+               if cmdline.split(" ", 1)[0].endswith("/WebKitWebProcess")]
+        self.assertTrue(any(module in Path(f"/proc/{pid}/maps").read_text() for pid in web), web)
 
         servers = processes_under(self.install / "resources" / "app")
         self.assertEqual(len(servers), 1, "one server process")

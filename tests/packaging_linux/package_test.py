@@ -180,7 +180,7 @@ class PackageTest:
         outside = [str(p) for p in destdir.rglob("*") if p != plain and plain not in p.parents]
         check(not outside, f"cmake --install wrote outside its prefix: {outside}")
         laid_out = {"/" + str(p.relative_to(plain)) for p in plain.rglob("*")}
-        check({"/" + self.name, "/resources"} == {p for p in laid_out if p.count("/") == 1},
+        check({"/" + self.name, "/resources", "/web-process"} == {p for p in laid_out if p.count("/") == 1},
               f"cmake --install laid out {sorted(laid_out)}")
         packaged = {p[len(str(self.prefix)):] for p in members if p.startswith(str(self.prefix) + "/")}
         check(packaged == laid_out, f"the package's {self.prefix} differs from cmake --install: "
@@ -188,7 +188,7 @@ class PackageTest:
         for relative in laid_out:
             source = plain / relative.lstrip("/")
             member = members[str(self.prefix) + relative]
-            if source.is_file() and not relative.endswith(("/" + self.name, "/node")):
+            if source.is_file() and not relative.endswith(("/" + self.name, "/node", ".so")):
                 data = archive.extractfile(member).read()
                 check(hashlib.sha256(data).digest() == hashlib.sha256(source.read_bytes()).digest(),
                       f"{relative} differs from the installed one")
@@ -197,7 +197,7 @@ class PackageTest:
         """The files themselves: stripped binaries, a valid desktop entry, the changelog."""
         root = self.temp / "unpacked"
         run("dpkg-deb", "-x", self.deb, root)
-        for binary in (self.exe, self.prefix / "resources/node/node"):
+        for binary in (self.exe, self.prefix / "resources/node/node", self.prefix / "web-process/first-frame.so"):
             sections = elf_sections(root / binary.relative_to("/"))
             check(not re.search(r"\] \.(symtab|debug_\w+|comment) ", sections), f"{binary} is not stripped")
         entry_file = root / f"usr/share/applications/{self.args.identifier}.desktop"

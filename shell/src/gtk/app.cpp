@@ -48,6 +48,7 @@ Result<App> build(Builder builder, AppConfig config) {
     backend->web_context = webkit_web_context_get_default();
     // Before the first web process starts.
     gtk::enable_sandbox_where_possible(backend->web_context);
+    gtk::load_web_process_extension(backend->web_context);
     gtk::register_asset_scheme(backend->web_context, backend->config);
     gtk::connect_download_policy(backend->web_context);
     set_default_icon(backend->config);

@@ -32,9 +32,10 @@ struct WindowRecord {
     GtkWidget* window = nullptr;  // owned by GTK; destroyed with the window
     WebKitWebView* view = nullptr;
     std::vector<std::string> pending_scripts;       // arrived while the document was loading
-    std::optional<std::string> pending_navigation;  // asked for before the start page had loaded
-    std::shared_ptr<bool> superseded;               // set when a later navigation replaces that one
+    std::optional<std::string> pending_navigation;  // asked for before the start page had painted
     bool start_page_loaded = false;
+    bool start_page_painted = false;  // a built-in page has drawn a frame (first_frame.cpp)
+    guint leave_bound = 0;            // the timer that leaves the start page without that frame
     policy::WindowState policy;
     std::optional<std::string> program_load;  // the address the program itself is loading
     // Scripts wait for the document of the last navigation asked for: until its load has
@@ -50,6 +51,9 @@ void connect_permission_policy(WebKitWebView* view);
 void connect_download_policy(WebKitWebContext* context);
 // context_menu.cpp: the page's context menu, browser keys, zoom and printing.
 void connect_menu_and_key_policy(WebKitWebView* view);
+// first_frame.cpp: the web process extension that reports a built-in page's first frame.
+void load_web_process_extension(WebKitWebContext* context);
+void connect_first_frame_report(App::Backend& backend, WebKitWebView* view);
 // sandbox.cpp: the web process in WebKit's sandbox where the system can run it.
 void enable_sandbox_where_possible(WebKitWebContext* context);
 
@@ -88,7 +92,10 @@ struct App::Backend final : Context {
     void run_script(gtk::WindowRecord& record, std::string script);  // window.cpp
     void on_load_changed(WebKitWebView* view, WebKitLoadEvent event);
     void on_window_destroyed(GtkWidget* window);
-    void navigate_after_first_frame(gtk::WindowRecord& record);
+    // The start page's first frame (window.cpp): a navigation asked for before it waits for it.
+    void start_page_painted(WebKitWebView* view);
+    void leave_start_page_once_painted(gtk::WindowRecord& record);
+    void leave_start_page(gtk::WindowRecord& record);
     // Loads an address the program chose (the window policy lets it through).
     void load(gtk::WindowRecord& record, const std::string& address);
     gtk::WindowRecord* record_of(WebKitWebView* view);

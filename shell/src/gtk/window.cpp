@@ -47,6 +47,7 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
                          static_cast<App::Backend*>(data)->on_load_changed(v, event);
                      }),
                      this);
+    gtk::connect_first_frame_report(*this, view);
     gtk::paint_background(window, view, settings.background);
     gtk::watch_failures(view, [this, label = settings.label](RunEventKind kind) { emit({kind, label}); });
 
@@ -71,12 +72,12 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
     auto& record = it->second;
     policy::program_navigated(record.policy, address);
     gtk::navigation_asked(record.view, address);
-    // A navigation still waiting for the start page's first frame must not follow this one.
-    if (record.superseded) *record.superseded = true;
     // Leaving the start page before it has painted would show an empty window while the new page
-    // loads; the engine keeps showing the start page until the next one commits.
-    if (!record.start_page_loaded) {
+    // loads; the engine keeps showing the start page until the next one commits. A later
+    // navigation asked for meanwhile replaces this one.
+    if (!record.start_page_loaded || !record.start_page_painted) {
         record.pending_navigation = address;
+        if (record.start_page_loaded) leave_start_page_once_painted(record);
         return {};
     }
     record.awaiting = WindowRecord::Awaiting::start;
@@ -129,46 +130,46 @@ void App::Backend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
         for (auto& script : scripts)
             webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
-        if (record.pending_navigation) navigate_after_first_frame(record);
+        if (record.pending_navigation) leave_start_page_once_painted(record);
     }
 }
 
-void App::Backend::navigate_after_first_frame(WindowRecord& record) {
-    // A document that has loaded has not necessarily been painted; leaving it before its first
-    // frame leaves the window empty. Two animation frames in the page mean one was drawn; a
-    // hidden window draws none, so a short bound goes ahead without them.
-    struct Job {
+void App::Backend::start_page_painted(WebKitWebView* view) {
+    auto* record = record_of(view);
+    if (!record) return;
+    record->start_page_painted = true;
+    if (record->start_page_loaded) leave_start_page(*record);
+}
+
+void App::Backend::leave_start_page_once_painted(WindowRecord& record) {
+    if (record.start_page_painted) {
+        leave_start_page(record);
+        return;
+    }
+    if (record.leave_bound) return;
+    // A hidden window draws no frame, and without the web process extension none is reported:
+    // after a short bound the window goes ahead without it.
+    struct Bound {
         App::Backend* backend;
         GObjectPtr<WebKitWebView> view;
-        std::string address;
-        std::shared_ptr<bool> superseded;
-        bool done = false;
-        void go() {
-            if (std::exchange(done, true) || *superseded) return;
-            if (auto* record = backend->record_of(view.get())) backend->load(*record, address);
-        }
     };
-    record.superseded = std::make_shared<bool>(false);
-    auto job = std::make_shared<Job>(this, GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(record.view))),
-                                     *std::exchange(record.pending_navigation, std::nullopt), record.superseded);
-    webkit_web_view_call_async_javascript_function(
-        record.view, "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))", -1,
-        nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<Job>> job(static_cast<std::shared_ptr<Job>*>(data));
-            gtk::ErrorPtr error;
-            GObjectPtr<JSCValue> value(
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
-            (*job)->go();
-        },
-        new std::shared_ptr<Job>(job));
-    g_timeout_add_full(
+    record.leave_bound = g_timeout_add_full(
         G_PRIORITY_DEFAULT, 500,
         +[](gpointer data) -> gboolean {
-            (*static_cast<std::shared_ptr<Job>*>(data))->go();
+            auto& bound = *static_cast<Bound*>(data);
+            if (auto* record = bound.backend->record_of(bound.view.get())) {
+                record->leave_bound = 0;
+                bound.backend->leave_start_page(*record);
+            }
             return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<Job>(job), +[](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+        new Bound{this, GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(record.view)))},
+        +[](gpointer data) { delete static_cast<Bound*>(data); });
+}
+
+void App::Backend::leave_start_page(WindowRecord& record) {
+    if (record.leave_bound) g_source_remove(std::exchange(record.leave_bound, 0));
+    if (auto address = std::exchange(record.pending_navigation, std::nullopt)) load(record, *address);
 }
 
 void App::Backend::on_window_destroyed(GtkWidget* window) {
