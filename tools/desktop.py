@@ -107,6 +107,13 @@ def normal_hints(window):
                           timeout=10).stdout
 
 
+def icon_sizes(window):
+    """The sizes of the icons the window offers the desktop (_NET_WM_ICON), as (width, height)."""
+    text = subprocess.run(["xprop", "-id", window.id, "_NET_WM_ICON"], capture_output=True, text=True,
+                          timeout=10).stdout
+    return [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", text)]
+
+
 def screen_size():
     info = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, timeout=10).stdout
     return int(re.search(r"Width:\s+(\d+)", info).group(1)), int(re.search(r"Height:\s+(\d+)", info).group(1))

@@ -5,6 +5,7 @@
 
 #include "product.hpp"
 #include "semver.hpp"
+#include "window_icon.hpp"
 #include "shell/shell.hpp"
 
 extern const char splash_page_html[];
@@ -31,6 +32,7 @@ shell::AppConfig build_app_config() {
     }
     config.package = {product::name, *version, "", product::description, product::package_name};
     config.default_window_icon = shell::executable_icon(product::icon_group_id);
+    if (!config.default_window_icon) config.default_window_icon = built_in_window_icon();
     return config;
 }
 

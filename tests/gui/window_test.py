@@ -160,6 +160,8 @@ class Program(Installation):
         hints = desktop.normal_hints(window)
         self.assertIn("minimum size: 900 by 560", hints)
         self.assertNotIn("maximum size", hints)
+        # Its own icon, also where none is installed in the icon theme (as here).
+        self.assertEqual(desktop.icon_sizes(window), [(128, 128)])
         self.assertEqual(self.close(window), 0)
 
     @unittest.skipUnless(desktop.on_wayland(), "X11: the size limits are the window's hints, checked above")
