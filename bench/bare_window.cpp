@@ -1,10 +1,14 @@
 // The baseline window: GTK 3 + WebKitGTK showing the embedded splash page through a custom URI
 // scheme, at the host's size and position, and nothing else.
 //   bare_window [address]   shows the address instead (an interface served by a running server)
+// With BARE_WINDOW_SANDBOX=1 its web process runs in WebKit's sandbox as the host's does here,
+// with the same renderer (the host turns the DMA-BUF renderer off in the sandbox without a GPU).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 extern const char splash_page_html[];
@@ -33,6 +37,10 @@ void serve_splash(WebKitURISchemeRequest* request, gpointer) {
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_get_default();
+    if (const char* sandbox = std::getenv("BARE_WINDOW_SANDBOX"); sandbox && std::strcmp(sandbox, "1") == 0) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    }
     webkit_web_context_register_uri_scheme(context, "rovarov", serve_splash, nullptr, nullptr);
 
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));

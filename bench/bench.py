@@ -266,8 +266,10 @@ class Runner:
         env = dict(os.environ, XDG_DATA_HOME=str(data), BENCH_STAMPS=str(stamps))
         return env, data, stamps
 
-    def window_run(self, program, wait="splash"):
+    def window_run(self, program, wait="splash", env=None):
+        extra = env or {}
         env, data, stamps = self.fresh()
+        env.update(extra)
         seen = probe(program, env, wait)
         pid = int(seen["pid"])
         time.sleep(SETTLE)
@@ -314,6 +316,11 @@ class Runner:
 
     def bare_window(self):
         return self.window_run(BARE_WINDOW)
+
+    # The same with its web process in the sandbox, as the host runs it here: what the sandbox's
+    # start (bwrap, the D-Bus proxy) and its renderer cost start-up, apart from the host's code.
+    def bare_window_sandboxed(self):
+        return self.window_run(BARE_WINDOW, env={"BARE_WINDOW_SANDBOX": "1"})
 
     # The bare window pointed straight at a copy of the bundled server started beforehand: what
     # the interface costs without the host (the floor for the host's time to interface).
@@ -446,7 +453,7 @@ def drain_figures(stamps):
             "flood": (done - int(stamps["flood_started"])) / FILETIME_MS}
 
 
-GROUPS = [("host_splash", "bare_window"), ("host_tv", "bare_window_tv", "host_bare_server"),
+GROUPS = [("host_splash", "bare_window", "bare_window_sandboxed"), ("host_tv", "bare_window_tv", "host_bare_server"),
          ("drain_host", "drain_cat", "drain_cat_splash", "drain_host_late")]
 
 
@@ -491,6 +498,7 @@ def measure(runner, runs):
 # The soak: the host with the bundled interface left idle, every process it started sampled.
 
 SOAK_RECORDS = BUILD / "bench-soak.json"
+SOAK_BARE_RECORDS = BUILD / "bench-soak-bare.json"  # the same interface in the bare window
 SOAK_INTERVAL = 10  # seconds between samples
 SOAK_SETTLED_MIN = 5  # the slope counts from here on
 
@@ -528,9 +536,22 @@ def sample(pid):
     return rss, fds, threads
 
 
-def soak(runner, minutes):
+def soak(runner, minutes, bare=False):
+    """The host on its interface, or (bare) the bare window on the same interface of a server
+    started beforehand, left idle; every process of the program's tree sampled."""
     env, data, stamps = runner.fresh()
-    seen = probe(runner.folders["tv"] / "rovarov-tv", env, "interface")
+    server = None
+    if bare:
+        app = runner.folders["tv"] / "resources" / "app"
+        server = subprocess.Popen([str(runner.node), str(app / "server.js")], cwd=app, env=env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        line = server.stdout.readline().decode()
+        if not line.startswith("DERO_PORT="):
+            raise RuntimeError(f"the server said {line!r}")
+        # Its further lines (one per request, a few in a soak) wait in the pipe.
+        seen = probe(BARE_WINDOW, env, "interface", [f"http://127.0.0.1:{line.strip()[10:]}/tv/"])
+    else:
+        seen = probe(runner.folders["tv"] / "rovarov-tv", env, "interface")
     host = int(seen["pid"])
     shown = time.monotonic()
     samples = []  # (seconds since the interface showed, {"name pid": (rss, fds, threads)}, load average)
@@ -538,7 +559,10 @@ def soak(runner, minutes):
         while time.monotonic() - shown < minutes * 60:
             at = time.monotonic() - shown
             row = {}
-            for pid, name in sorted(process_tree(host).items()):
+            tree = process_tree(host)
+            if server:
+                tree[server.pid] = "node"
+            for pid, name in sorted(tree.items()):
                 value = sample(pid)
                 if value:
                     row[f"{name} {pid}"] = value
@@ -548,6 +572,9 @@ def soak(runner, minutes):
             time.sleep(SOAK_INTERVAL)
     finally:
         close_and_time(seen["window"], {"host": host})
+        if server:
+            server.kill()
+            server.wait()
         end_leftovers()
     return samples
 
@@ -702,6 +729,12 @@ def table(results, runs):
     row("start-up", "exec → splash first painted (no Node.js runtime), screen poll", spread(h, "ms"),
         spread(b, "ms") + " (bare window)", "ratio ≤ 1.05", verdict(q is not None and q <= 1.05),
         ratio_text(q, per_round(r["host_splash"], r["bare_window"], "splash", lambda x, y: x / y)))
+    b = values(r.get("bare_window_sandboxed", []), "splash")
+    q = ratio(h, b)
+    row("start-up, sandbox in both", "the same, the bare window's web process in the sandbox as the host's is here",
+        spread(h, "ms"), spread(b, "ms") + " (bare window, sandboxed)", "(explains the above)", "—",
+        ratio_text(q, per_round(r["host_splash"], r.get("bare_window_sandboxed", []), "splash",
+                                lambda x, y: x / y)))
 
     # Handshake.
     hs = values(r["host_tv"], "handshake") + values(r["host_bare_server"], "handshake")
@@ -829,6 +862,8 @@ def main():
     parser.add_argument("--report-only", action="store_true", help="write the report from the last run's records")
     parser.add_argument("--soak", type=float, metavar="MINUTES",
                         help="only the soak: the interface left idle this long, every process sampled")
+    parser.add_argument("--bare", action="store_true",
+                        help="with --soak: the bare window on the same interface instead of the host")
     args = parser.parse_args()
 
     if args.soak:
@@ -837,13 +872,13 @@ def main():
         try:
             folders, node = lay_out(work, args.install.resolve())
             runner = Runner(work, folders, node)
-            samples = soak(runner, args.soak)
+            samples = soak(runner, args.soak, bare=args.bare)
         finally:
             end_leftovers()
             shutil.rmtree(work, ignore_errors=True)
         taken = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
         saved = {"minutes": args.soak, "date": taken, "samples": samples}
-        SOAK_RECORDS.write_text(json.dumps(saved, indent=1))
+        (SOAK_BARE_RECORDS if args.bare else SOAK_RECORDS).write_text(json.dumps(saved, indent=1))
         print(soak_table(saved))
         return
 
@@ -907,6 +942,12 @@ def main():
         "",
         soak_table(json.loads(SOAK_RECORDS.read_text())) if SOAK_RECORDS.exists() else
         "No soak recorded (`bench/bench.py --install DIR --soak 30`).",
+        "",
+        "The same interface in the bare window (the server started beforehand), for what the engine does "
+        "on its own:",
+        "",
+        soak_table(json.loads(SOAK_BARE_RECORDS.read_text())) if SOAK_BARE_RECORDS.exists() else
+        "No soak of the bare window recorded (`bench/run.sh soak-bare 30`).",
         "",
         "## Start-up timeline",
         "",

@@ -3,11 +3,13 @@
 #   bench/run.sh [runs of each kind, default 11]
 #   bench/run.sh soak [minutes, default 30]   the interface left idle, every process sampled; the
 #                                            next report includes it
+#   bench/run.sh soak-bare [minutes]         the same interface in the bare window
 # Run by hand; it is not a test and asserts nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-soak=
+soak= bare=
 if [ "${1:-}" = soak ]; then soak=${2:-30}; fi
+if [ "${1:-}" = soak-bare ]; then soak=${2:-30} bare=--bare; fi
 runs=${1:-11}
 bench/install-deps.sh
 
@@ -23,7 +25,7 @@ trap 'rm -rf "$scratch"' EXIT
 cmake --install build/bench --prefix "$scratch/inst" >/dev/null
 
 if [ -n "$soak" ]; then
-  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" python3 bench/bench.py --install "$scratch/inst" --soak "$soak"
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" python3 bench/bench.py --install "$scratch/inst" --soak "$soak" $bare
 else
   xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" python3 bench/bench.py --install "$scratch/inst" --runs "$runs" --out bench
 fi
