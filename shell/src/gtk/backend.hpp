@@ -54,6 +54,10 @@ void connect_menu_and_key_policy(WebKitWebView* view);
 // first_frame.cpp: the web process extension that reports a built-in page's first frame.
 void load_web_process_extension(WebKitWebContext* context);
 void connect_first_frame_report(App::Backend& backend, WebKitWebView* view);
+// rendering.cpp: a GPU render node the web process could draw with and export its frames from;
+// without one, the view draws without accelerated compositing.
+bool has_render_node();
+void choose_rendering(WebKitSettings* settings);
 // sandbox.cpp: the web process in WebKit's sandbox where the system can run it.
 void enable_sandbox_where_possible(WebKitWebContext* context);
 

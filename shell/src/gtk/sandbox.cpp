@@ -31,15 +31,6 @@ bool sandbox_can_run() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A render node the web process could export its frames from.
-bool has_render_node() {
-    sys::Unique<GDir*, g_dir_close> dir(g_dir_open("/dev/dri", 0, nullptr));
-    if (!dir) return false;
-    while (const char* name = g_dir_read_name(dir.get()))
-        if (g_str_has_prefix(name, "renderD")) return true;
-    return false;
-}
-
 }  // namespace
 
 void enable_sandbox_where_possible(WebKitWebContext* context) {

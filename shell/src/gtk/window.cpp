@@ -20,6 +20,7 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
     webkit_settings_set_enable_developer_extras(engine, policy::developer_build);
     // A document restored from the page cache can come back without asking the policy.
     webkit_settings_set_enable_page_cache(engine, FALSE);
+    gtk::choose_rendering(engine);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
