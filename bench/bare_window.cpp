@@ -1,8 +1,9 @@
 // The baseline window: GTK 3 + WebKitGTK showing the embedded splash page through a custom URI
 // scheme, at the host's size and position, and nothing else.
 //   bare_window [address]   shows the address instead (an interface served by a running server)
-// With BARE_WINDOW_SANDBOX=1 its web process runs in WebKit's sandbox as the host's does here,
-// with the same renderer (the host turns the DMA-BUF renderer off in the sandbox without a GPU).
+// With BARE_WINDOW_AS_HOST=1 it runs its web process and draws as the host does on a machine
+// without a GPU render node, as the bench's: in WebKit's sandbox, without the DMA-BUF renderer and
+// without accelerated compositing.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -37,13 +38,17 @@ void serve_splash(WebKitURISchemeRequest* request, gpointer) {
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_get_default();
-    if (const char* sandbox = std::getenv("BARE_WINDOW_SANDBOX"); sandbox && std::strcmp(sandbox, "1") == 0) {
+    const char* as_host = std::getenv("BARE_WINDOW_AS_HOST");
+    if (as_host && std::strcmp(as_host, "1") == 0) {
         webkit_web_context_set_sandbox_enabled(context, TRUE);
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     }
     webkit_web_context_register_uri_scheme(context, "rovarov", serve_splash, nullptr, nullptr);
 
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    if (as_host && std::strcmp(as_host, "1") == 0)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);  // owns the view; GTK destroys both
     gtk_window_set_title(GTK_WINDOW(window), "Rovarov TV");
     gtk_window_set_default_size(GTK_WINDOW(window), 1360, 840);

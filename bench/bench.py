@@ -317,10 +317,10 @@ class Runner:
     def bare_window(self):
         return self.window_run(BARE_WINDOW)
 
-    # The same with its web process in the sandbox, as the host runs it here: what the sandbox's
-    # start (bwrap, the D-Bus proxy) and its renderer cost start-up, apart from the host's code.
-    def bare_window_sandboxed(self):
-        return self.window_run(BARE_WINDOW, env={"BARE_WINDOW_SANDBOX": "1"})
+    # The same with its web process in the sandbox and drawn as the host draws here (no GPU): the
+    # engine's settings apart from the host's code.
+    def bare_window_as_host(self):
+        return self.window_run(BARE_WINDOW, env={"BARE_WINDOW_AS_HOST": "1"})
 
     # The bare window pointed straight at a copy of the bundled server started beforehand: what
     # the interface costs without the host (the floor for the host's time to interface).
@@ -453,7 +453,7 @@ def drain_figures(stamps):
             "flood": (done - int(stamps["flood_started"])) / FILETIME_MS}
 
 
-GROUPS = [("host_splash", "bare_window", "bare_window_sandboxed"), ("host_tv", "bare_window_tv", "host_bare_server"),
+GROUPS = [("host_splash", "bare_window", "bare_window_as_host"), ("host_tv", "bare_window_tv", "host_bare_server"),
          ("drain_host", "drain_cat", "drain_cat_splash", "drain_host_late")]
 
 
@@ -729,11 +729,12 @@ def table(results, runs):
     row("start-up", "exec → splash first painted (no Node.js runtime), screen poll", spread(h, "ms"),
         spread(b, "ms") + " (bare window)", "ratio ≤ 1.05", verdict(q is not None and q <= 1.05),
         ratio_text(q, per_round(r["host_splash"], r["bare_window"], "splash", lambda x, y: x / y)))
-    b = values(r.get("bare_window_sandboxed", []), "splash")
+    b = values(r.get("bare_window_as_host", []), "splash")
     q = ratio(h, b)
-    row("start-up, sandbox in both", "the same, the bare window's web process in the sandbox as the host's is here",
-        spread(h, "ms"), spread(b, "ms") + " (bare window, sandboxed)", "(explains the above)", "—",
-        ratio_text(q, per_round(r["host_splash"], r.get("bare_window_sandboxed", []), "splash",
+    row("start-up, engine set as the host's", "the same, the bare window with the host's sandbox and rendering "
+        "(no accelerated compositing without a GPU)",
+        spread(h, "ms"), spread(b, "ms") + " (bare window as the host)", "(explains the above)", "—",
+        ratio_text(q, per_round(r["host_splash"], r.get("bare_window_as_host", []), "splash",
                                 lambda x, y: x / y)))
 
     # Handshake.
