@@ -150,6 +150,14 @@ class Program(Installation):
         desktop.wait_until(lambda: not processes_under(self.install / "resources" / "app"), WAIT,
                            what="the server to end")
 
+    def test_interface_shows_without_the_web_process_module(self):
+        # Nothing then reports the splash's first frame; the window leaves it after its bound.
+        shutil.rmtree(self.install / "web-process")
+        self.use_server()
+        window = self.start()
+        self.wait_for_screen(window, desktop.shows_interface, "the TV interface")
+        self.assertEqual(self.close(window), 0)
+
     @unittest.skipUnless(desktop.can_place_windows(), "Wayland: the compositor places windows, a client cannot")
     def test_window_is_centred_with_its_size_limits(self):
         self.use_server("unresponsive.js")
