@@ -16,8 +16,9 @@ void load_web_process_extension(WebKitWebContext* context) {
     const std::string folder = (*dir / web_process::folder).string();
     webkit_web_context_set_web_extensions_directory(context, folder.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(asset_origin.data()));
-    // The sandbox binds only the system's own folders; an installation under /opt or a build
-    // tree needs its folder added.
+    // The sandbox binds only the system's own folders (WebKit's bubblewrap launcher: /usr, /lib,
+    // /etc and a few more, with /tmp a fresh tmpfs); an installation under /opt or a build tree
+    // needs its folder added. A folder that does not exist is ignored.
     webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
 }
 
