@@ -324,8 +324,9 @@ class Runner:
 
     # The bare window pointed straight at a copy of the bundled server started beforehand: what
     # the interface costs without the host (the floor for the host's time to interface).
-    def bare_window_tv(self):
+    def bare_window_tv(self, extra=None):
         env, data, stamps = self.fresh()
+        env.update(extra or {})
         app = self.folders["tv"] / "resources" / "app"
         server = subprocess.Popen([str(self.node), str(app / "server.js")], cwd=app, env=env, stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -351,6 +352,10 @@ class Runner:
             if name in ("tv_requested", "tv_answered"):
                 record[name] = (int(value) - exec_time) / FILETIME_MS
         return record
+
+    # The same, drawn as the host draws here.
+    def bare_window_tv_as_host(self):
+        return self.bare_window_tv({"BARE_WINDOW_AS_HOST": "1"})
 
     def host_splash(self):
         return self.window_run(self.folders["splash"] / "rovarov-tv")
@@ -453,7 +458,7 @@ def drain_figures(stamps):
             "flood": (done - int(stamps["flood_started"])) / FILETIME_MS}
 
 
-GROUPS = [("host_splash", "bare_window", "bare_window_as_host"), ("host_tv", "bare_window_tv", "host_bare_server"),
+GROUPS = [("host_splash", "bare_window", "bare_window_as_host"), ("host_tv", "bare_window_tv", "bare_window_tv_as_host", "host_bare_server"),
          ("drain_host", "drain_cat", "drain_cat_splash", "drain_host_late")]
 
 
@@ -764,6 +769,10 @@ def table(results, runs):
     row("interface answered → interface painted", "server has answered /tv/ (its stamp) → the interface on the "
         "screen, bundled server", spread(h, "ms"), spread(b, "ms") + " (bare window, running server)",
         "median ≤ 100 ms", verdict(bool(h) and statistics.median(h) <= 100))
+    b = answered_to_painted(r.get("bare_window_tv_as_host", []))
+    row("interface answered → painted, engine set as the host's", "the same, the bare window with the host's "
+        "sandbox and rendering", spread(h, "ms"), spread(b, "ms") + " (bare window as the host)",
+        "(explains the above)", "—")
 
     # The host's own cost on the way to the interface: what is left of its exec → interface
     # painted after the same in a bare window at a running server and the server's own start
@@ -771,13 +780,20 @@ def table(results, runs):
     def own_cost(a, b):
         return a["interface"] - b["interface"] - (a["port_written"] - a["started"])
 
-    bare_by_round = {x["round"]: x for x in r.get("bare_window_tv", []) if "interface" in x and "round" in x}
-    costs = [own_cost(x, bare_by_round[x["round"]]) for x in r["host_tv"]
-             if x.get("round") in bare_by_round and all(k in x for k in ("interface", "port_written", "started"))]
+    def own_costs(bare_kind):
+        bare_by_round = {x["round"]: x for x in r.get(bare_kind, []) if "interface" in x and "round" in x}
+        return [own_cost(x, bare_by_round[x["round"]]) for x in r["host_tv"]
+                if x.get("round") in bare_by_round and all(k in x for k in ("interface", "port_written", "started"))]
+
+    costs = own_costs("bare_window_tv")
     row("time to interface, the host's own cost", "host exec → interface painted, minus bare window exec → the "
         "same page painted (server already running), minus the server's start → port line; per round",
         spread(costs, "ms"), spread(values(r.get("bare_window_tv", []), "interface"), "ms") +
         " (bare window exec → painted)", "median ≤ 50 ms", verdict(bool(costs) and statistics.median(costs) <= 50))
+    costs = own_costs("bare_window_tv_as_host")
+    row("the host's own cost, engine set as the host's", "the same against the bare window with the host's sandbox "
+        "and rendering", spread(costs, "ms"), spread(values(r.get("bare_window_tv_as_host", []), "interface"), "ms") +
+        " (bare window as the host, exec → painted)", "(explains the above)", "—")
 
     # Never an empty window between the splash and the interface.
     for kind, label in (("host_tv", "bundled server"), ("host_bare_server", "bare server")):
@@ -824,6 +840,11 @@ def table(results, runs):
     h, b = values(r["host_tv"], "pss"), values(r.get("bare_window_tv", []), "pss")
     row("memory (PSS), interface in both", "host with the interface vs bare window with the same interface",
         spread([x / 1024 for x in h], "MiB", 1), spread([x / 1024 for x in b], "MiB", 1), "(explains the above)", "—",
+        f"{(statistics.median(h) - statistics.median(b)) / 1024:+.1f} MiB (of medians)" if h and b else "—")
+    b = values(r.get("bare_window_tv_as_host", []), "pss")
+    row("memory (PSS), interface in both, engine set as the host's", "the same, the bare window with the host's "
+        "sandbox and rendering", spread([x / 1024 for x in h], "MiB", 1), spread([x / 1024 for x in b], "MiB", 1),
+        "(explains the above)", "—",
         f"{(statistics.median(h) - statistics.median(b)) / 1024:+.1f} MiB (of medians)" if h and b else "—")
     h, b = values(r["host_tv"], "threads"), values(r["bare_window"], "threads")
     row("threads", "same moments as the memory figure", spread(h, ""), spread(b, ""), "reported", "—",
