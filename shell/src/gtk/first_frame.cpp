@@ -14,6 +14,9 @@ void load_web_process_extension(WebKitWebContext* context) {
     auto dir = executable_dir();
     if (!dir) return;
     const std::string folder = (*dir / web_process::folder).string();
+    // WebKit hands the folder to the web process as a GVariant string, which must be UTF-8 (it
+    // refuses any other with a critical warning).
+    if (!g_utf8_validate(folder.c_str(), static_cast<gssize>(folder.size()), nullptr)) return;
     webkit_web_context_set_web_extensions_directory(context, folder.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(asset_origin.data()));
     // The sandbox binds only the system's own folders (WebKit's bubblewrap launcher: /usr, /lib,
