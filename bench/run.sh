@@ -20,12 +20,13 @@ cmake --build --preset bench -j2 --target rovarov-tv x11_close
 cmake -S bench -B build/bench/bench-tools -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench/bench-tools -j2
 
+# -br: a black root, so a window that maps where the last run's was shows no stale picture of it.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install build/bench --prefix "$scratch/inst" >/dev/null
 
 if [ -n "$soak" ]; then
-  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" python3 bench/bench.py --install "$scratch/inst" --soak "$soak" $bare
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset -br" python3 bench/bench.py --install "$scratch/inst" --soak "$soak" $bare
 else
-  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" python3 bench/bench.py --install "$scratch/inst" --runs "$runs" --out bench
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset -br" python3 bench/bench.py --install "$scratch/inst" --runs "$runs" --out bench
 fi
