@@ -138,6 +138,19 @@ def log_stamps(data_home):
     return stamps
 
 
+def tree_pss(pid):
+    """PSS in KiB of the process and the engine's processes below it (web, network, the sandbox's
+    bwrap), the server left out: what the window costs the machine, beside the process itself."""
+    total = 0
+    for child, name in process_tree(pid).items():
+        if name != "node":
+            try:
+                total += memory(child)[0]
+            except (OSError, AttributeError):
+                pass
+    return total
+
+
 def memory(pid):
     """PSS and RSS in KiB and the thread count of a running process. PSS splits each shared page
     among the processes that map it, so it also moves with whatever else runs on the machine;
@@ -274,6 +287,7 @@ class Runner:
         pid = int(seen["pid"])
         time.sleep(SETTLE)
         pss, rss, threads = memory(pid)
+        everything = tree_pss(pid)
         pids = {"host": pid}
         server = read_pairs(stamps).get("pid")
         if server:
@@ -283,7 +297,7 @@ class Runner:
         exec_time = int(seen["exec"])
         record = {
             "host_pid": pid, "server_pid": pids.get("server", 0),
-            "pss": pss, "rss": rss, "threads": threads,
+            "pss": pss, "rss": rss, "threads": threads, "pss_tree": everything,
             "shutdown": max(ended.values()),
             "created": (int(seen["created"]) - exec_time) / FILETIME_MS,
             "mapped": (int(seen["mapped"]) - exec_time) / FILETIME_MS,
@@ -339,13 +353,14 @@ class Runner:
             pid = int(seen["pid"])
             time.sleep(SETTLE)
             pss, rss, threads = memory(pid)
+            everything = tree_pss(pid)
             close_and_time(seen["window"], {"window": pid})
         finally:
             server.kill()
             server.wait()
             end_leftovers()
         exec_time = int(seen["exec"])
-        record = {"pss": pss, "rss": rss, "threads": threads,
+        record = {"pss": pss, "rss": rss, "threads": threads, "pss_tree": everything,
                   "interface": (int(seen["interface"]) - exec_time) / FILETIME_MS,
                   "blank_frames": int(seen.get("blank_frames", 0))}
         for name, value in read_pairs(stamps).items():
@@ -846,6 +861,12 @@ def table(results, runs):
         "sandbox and rendering", spread([x / 1024 for x in h], "MiB", 1), spread([x / 1024 for x in b], "MiB", 1),
         "(explains the above)", "—",
         f"{(statistics.median(h) - statistics.median(b)) / 1024:+.1f} MiB (of medians)" if h and b else "—")
+    for base, label in (("bare_window_tv", "bare window"), ("bare_window_tv_as_host", "bare window as the host")):
+        h, b = values(r["host_tv"], "pss_tree"), values(r.get(base, []), "pss_tree")
+        row(f"memory (PSS), with the engine's processes ({label})", "the process and the web, network and sandbox "
+            "processes below it (not the server), the interface in both", spread([x / 1024 for x in h], "MiB", 1),
+            spread([x / 1024 for x in b], "MiB", 1), "(explains the above)", "—",
+            f"{(statistics.median(h) - statistics.median(b)) / 1024:+.1f} MiB (of medians)" if h and b else "—")
     h, b = values(r["host_tv"], "threads"), values(r["bare_window"], "threads")
     row("threads", "same moments as the memory figure", spread(h, ""), spread(b, ""), "reported", "—",
         f"{statistics.median(h) - statistics.median(b):+.0f}" if h and b else "—")

@@ -28,6 +28,7 @@ extern char** environ;
 
 static const unsigned char background[3] = {0x14, 0x12, 0x0F};
 static const unsigned char accent[3] = {0x45, 0xA8, 0x62};
+static const unsigned char black[3] = {0, 0, 0};
 
 static long long filetime_now(void) {
     struct timespec t;
@@ -58,7 +59,7 @@ static int near(unsigned long pixel, const XImage* image, const unsigned char co
 }
 
 struct Counts {
-    long total, background, accent, same;  /* same: as the area's first pixel */
+    long total, background, accent, same, black;  /* same: as the area's first pixel */
 };
 
 static int count_area(Display* d, Window w, int x, int y, int width, int height, struct Counts* counts) {
@@ -86,6 +87,7 @@ static int count_area(Display* d, Window w, int x, int y, int width, int height,
             counts->background += near(pixel, image, background, 12);
             counts->accent += near(pixel, image, accent, 12);
             counts->same += near(pixel, image, first, 4);
+            counts->black += near(pixel, image, black, 4);
         }
     XDestroyImage(image);
     return 1;
@@ -95,19 +97,22 @@ static int count_area(Display* d, Window w, int x, int y, int width, int height,
 /* 1 splash, 2 an empty window (the centre one colour, white, grey or the background), 0 else. */
 static int centre_shows(Display* d, Window w, int width, int height) {
     const int rw = width < 480 ? width : 480, rh = height < 200 ? height : 200;
-    struct Counts c = {0, 0, 0, 0};
+    struct Counts c = {0, 0, 0, 0, 0};
     if (!count_area(d, w, (width - rw) / 2, (height - rh) / 2, rw, rh, &c) || c.total == 0) return 0;
     if (c.background * 100 >= c.total * 80 && c.accent >= 30) return 1;
     return c.same * 100 >= c.total * 99 ? 2 : 0;
 }
 
 /* The TV interface: the same background, but far more drawn on it than the word mark. Eight
- * full-width rows stand in for the whole window. */
+ * full-width rows stand in for the whole window. The interface has no black; a window that
+ * maps has black (the display's root, -br) wherever it has not drawn yet, and a look while it
+ * draws its background, some rows done and some not, would otherwise pass. */
 static int shows_interface(Display* d, Window w, int width, int height) {
-    struct Counts c = {0, 0, 0, 0};
+    struct Counts c = {0, 0, 0, 0, 0};
     for (int i = 0; i < 8; ++i)
         if (!count_area(d, w, 0, (2 * i + 1) * height / 16, width, 1, &c)) return 0;
-    return c.total > 0 && c.background * 100 > c.total * 20 && c.background * 100 < c.total * 85;
+    return c.total > 0 && c.background * 100 > c.total * 20 && c.background * 100 < c.total * 85 &&
+           c.black * 100 < c.total;
 }
 
 static long window_pid(Display* d, Window w) {
