@@ -920,7 +920,8 @@ def main():
             end_leftovers()
             shutil.rmtree(work, ignore_errors=True)
         taken = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
-        saved = {"minutes": args.soak, "date": taken, "samples": samples}
+        saved = {"minutes": args.soak, "date": taken, "samples": samples,
+                 "engine": "as the host" if os.environ.get("BARE_WINDOW_AS_HOST") == "1" else "defaults"}
         (SOAK_BARE_RECORDS if args.bare else SOAK_RECORDS).write_text(json.dumps(saved, indent=1))
         print(soak_table(saved))
         return
@@ -986,11 +987,10 @@ def main():
         soak_table(json.loads(SOAK_RECORDS.read_text())) if SOAK_RECORDS.exists() else
         "No soak recorded (`bench/bench.py --install DIR --soak 30`).",
         "",
-        "The same interface in the bare window (the server started beforehand), for what the engine does "
-        "on its own:",
-        "",
-        soak_table(json.loads(SOAK_BARE_RECORDS.read_text())) if SOAK_BARE_RECORDS.exists() else
-        "No soak of the bare window recorded (`bench/run.sh soak-bare 30`).",
+        *([f"The same interface in the bare window (the server started beforehand; the engine set "
+           f"{json.loads(SOAK_BARE_RECORDS.read_text()).get('engine', 'defaults')}), for what the engine does "
+           "on its own:", "", soak_table(json.loads(SOAK_BARE_RECORDS.read_text()))]
+          if SOAK_BARE_RECORDS.exists() else ["No soak of the bare window recorded (`bench/run.sh soak-bare 30`)."]),
         "",
         "## Start-up timeline",
         "",
