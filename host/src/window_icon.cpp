@@ -10,7 +10,9 @@ namespace rovarov {
 std::optional<shell::RgbaImage> built_in_window_icon() {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(window_icon_pixels);
     auto number = [&](std::size_t at) {
-        return static_cast<int>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
+        return static_cast<int>(value);
     };
     if (window_icon_pixels_size < 8) return std::nullopt;
     shell::RgbaImage icon{number(0), number(4), {}};
