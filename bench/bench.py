@@ -279,10 +279,9 @@ class Runner:
         env = dict(os.environ, XDG_DATA_HOME=str(data), BENCH_STAMPS=str(stamps))
         return env, data, stamps
 
-    def window_run(self, program, wait="splash", env=None):
-        extra = env or {}
+    def window_run(self, program, wait="splash", extra=None):
         env, data, stamps = self.fresh()
-        env.update(extra)
+        env.update(extra or {})
         seen = probe(program, env, wait)
         pid = int(seen["pid"])
         time.sleep(SETTLE)
@@ -334,22 +333,29 @@ class Runner:
     # The same with its web process in the sandbox and drawn as the host draws here (no GPU): the
     # engine's settings apart from the host's code.
     def bare_window_as_host(self):
-        return self.window_run(BARE_WINDOW, env={"BARE_WINDOW_AS_HOST": "1"})
+        return self.window_run(BARE_WINDOW, extra={"BARE_WINDOW_AS_HOST": "1"})
 
     # The bare window pointed straight at a copy of the bundled server started beforehand: what
     # the interface costs without the host (the floor for the host's time to interface).
-    def bare_window_tv(self, extra=None):
-        env, data, stamps = self.fresh()
-        env.update(extra or {})
+    def start_tv_server(self, env):
+        """A copy of the bundled server, started as the host would; returns it and its /tv/ address."""
         app = self.folders["tv"] / "resources" / "app"
         server = subprocess.Popen([str(self.node), str(app / "server.js")], cwd=app, env=env, stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        line = server.stdout.readline().decode()
+        if not line.startswith("DERO_PORT="):
+            server.kill()
+            server.wait()
+            raise RuntimeError(f"the server said {line!r}")
+        # Its further lines (one a request) wait in the pipe: a run makes a handful, a soak a few more.
+        return server, f"http://127.0.0.1:{line.strip()[10:]}/tv/"
+
+    def bare_window_tv(self, extra=None):
+        env, data, stamps = self.fresh()
+        env.update(extra or {})
+        server, address = self.start_tv_server(env)
         try:
-            line = server.stdout.readline().decode()
-            if not line.startswith("DERO_PORT="):
-                raise RuntimeError(f"the server said {line!r}")
-            # Its further lines (one a request) wait in the pipe: a run makes a handful.
-            seen = probe(BARE_WINDOW, env, "interface", [f"http://127.0.0.1:{line.strip()[10:]}/tv/"])
+            seen = probe(BARE_WINDOW, env, "interface", [address])
             pid = int(seen["pid"])
             time.sleep(SETTLE)
             pss, rss, threads = memory(pid)
@@ -562,14 +568,8 @@ def soak(runner, minutes, bare=False):
     env, data, stamps = runner.fresh()
     server = None
     if bare:
-        app = runner.folders["tv"] / "resources" / "app"
-        server = subprocess.Popen([str(runner.node), str(app / "server.js")], cwd=app, env=env,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        line = server.stdout.readline().decode()
-        if not line.startswith("DERO_PORT="):
-            raise RuntimeError(f"the server said {line!r}")
-        # Its further lines (one per request, a few in a soak) wait in the pipe.
-        seen = probe(BARE_WINDOW, env, "interface", [f"http://127.0.0.1:{line.strip()[10:]}/tv/"])
+        server, address = runner.start_tv_server(env)
+        seen = probe(BARE_WINDOW, env, "interface", [address])
     else:
         seen = probe(runner.folders["tv"] / "rovarov-tv", env, "interface")
     host = int(seen["pid"])
@@ -852,21 +852,19 @@ def table(results, runs):
                "host_tv", "rss", "(explains the above)", False)
     memory_row("memory (PSS), splash only", "host without Node.js, splash shown, vs bare window", "host_splash", "pss",
                "(explains the above)", False)
-    h, b = values(r["host_tv"], "pss"), values(r.get("bare_window_tv", []), "pss")
-    row("memory (PSS), interface in both", "host with the interface vs bare window with the same interface",
-        spread([x / 1024 for x in h], "MiB", 1), spread([x / 1024 for x in b], "MiB", 1), "(explains the above)", "—",
-        f"{(statistics.median(h) - statistics.median(b)) / 1024:+.1f} MiB (of medians)" if h and b else "—")
-    b = values(r.get("bare_window_tv_as_host", []), "pss")
-    row("memory (PSS), interface in both, engine set as the host's", "the same, the bare window with the host's "
-        "sandbox and rendering", spread([x / 1024 for x in h], "MiB", 1), spread([x / 1024 for x in b], "MiB", 1),
-        "(explains the above)", "—",
-        f"{(statistics.median(h) - statistics.median(b)) / 1024:+.1f} MiB (of medians)" if h and b else "—")
-    for base, label in (("bare_window_tv", "bare window"), ("bare_window_tv_as_host", "bare window as the host")):
-        h, b = values(r["host_tv"], "pss_tree"), values(r.get(base, []), "pss_tree")
-        row(f"memory (PSS), with the engine's processes ({label})", "the process and the web, network and sandbox "
-            "processes below it (not the server), the interface in both", spread([x / 1024 for x in h], "MiB", 1),
-            spread([x / 1024 for x in b], "MiB", 1), "(explains the above)", "—",
+    def memory_of_medians(figure, how, key, base):
+        h, b = values(r["host_tv"], key), values(r.get(base, []), key)
+        row(figure, how, spread([x / 1024 for x in h], "MiB", 1), spread([x / 1024 for x in b], "MiB", 1),
+            "(explains the above)", "—",
             f"{(statistics.median(h) - statistics.median(b)) / 1024:+.1f} MiB (of medians)" if h and b else "—")
+
+    memory_of_medians("memory (PSS), interface in both", "host with the interface vs bare window with the same "
+                      "interface", "pss", "bare_window_tv")
+    memory_of_medians("memory (PSS), interface in both, engine set as the host's", "the same, the bare window with "
+                      "the host's sandbox and rendering", "pss", "bare_window_tv_as_host")
+    for base, label in (("bare_window_tv", "bare window"), ("bare_window_tv_as_host", "bare window as the host")):
+        memory_of_medians(f"memory (PSS), with the engine's processes ({label})", "the process and the web, network "
+                          "and sandbox processes below it (not the server), the interface in both", "pss_tree", base)
     h, b = values(r["host_tv"], "threads"), values(r["bare_window"], "threads")
     row("threads", "same moments as the memory figure", spread(h, ""), spread(b, ""), "reported", "—",
         f"{statistics.median(h) - statistics.median(b):+.0f}" if h and b else "—")
@@ -895,6 +893,15 @@ def size_table(rows):
         goal = f"≤ {limit[0] / 1024 / 1024:g} MiB: {verdict(size <= limit[0])}" if limit and size else "—"
         out.append(f"| {name} | {f'{size:,} bytes ({size / 1024 / 1024:.2f} MiB)' if size else 'not built here'} | {goal} |")
     return "\n".join(out)
+
+
+def bare_soak_text():
+    """The report's lines for the bare window's soak."""
+    if not SOAK_BARE_RECORDS.exists():
+        return ["No soak of the bare window recorded (`bench/run.sh soak-bare 30`)."]
+    saved = json.loads(SOAK_BARE_RECORDS.read_text())
+    return [f"The same interface in the bare window (the server started beforehand; the engine set "
+            f"{saved.get('engine', 'defaults')}), for what the engine does on its own:", "", soak_table(saved)]
 
 
 def main():
@@ -987,10 +994,7 @@ def main():
         soak_table(json.loads(SOAK_RECORDS.read_text())) if SOAK_RECORDS.exists() else
         "No soak recorded (`bench/bench.py --install DIR --soak 30`).",
         "",
-        *([f"The same interface in the bare window (the server started beforehand; the engine set "
-           f"{json.loads(SOAK_BARE_RECORDS.read_text()).get('engine', 'defaults')}), for what the engine does "
-           "on its own:", "", soak_table(json.loads(SOAK_BARE_RECORDS.read_text()))]
-          if SOAK_BARE_RECORDS.exists() else ["No soak of the bare window recorded (`bench/run.sh soak-bare 30`)."]),
+        *bare_soak_text(),
         "",
         "## Start-up timeline",
         "",
