@@ -140,8 +140,7 @@ class Program(Installation):
         # (without it, only after a bound): loaded there, inside the sandbox, from beside the
         # executable.
         module = str(self.install / "web-process" / "first-frame.so")
-        web = [pid for pid, cmdline in descendants(self.process.pid).items()
-               if cmdline.split(" ", 1)[0].endswith("/WebKitWebProcess")]
+        web = web_processes(self.process.pid)
         self.assertTrue(any(module in Path(f"/proc/{pid}/maps").read_text() for pid in web), web)
 
         servers = processes_under(self.install / "resources" / "app")
@@ -352,6 +351,13 @@ def descendants(pid):
     return found
 
 
+def web_processes(pid):
+    """The engine's web processes below `pid`: not the sandbox's bwrap that starts them, whose
+    command line names them too."""
+    return [child for child, cmdline in descendants(pid).items()
+            if cmdline.split(" ", 1)[0].endswith("/WebKitWebProcess")]
+
+
 def alive(pid):
     try:
         return Path(f"/proc/{pid}/stat").read_text().rsplit(") ", 1)[1][0] != "Z"
@@ -376,11 +382,9 @@ class Faults(Installation):
         return desktop.wait_until(lambda: looks_right(self.capture(window)), WAIT, interval=0.3, what=what)
 
     def web_processes(self):
-        # The engine's own processes, not the sandbox's bwrap that starts them (its command line
-        # names them too), and only ones that have been running a while: WebKit ends the whole
-        # program when a process it is still starting dies (a fault of its own, not the one tested).
-        return [pid for pid, cmdline in descendants(self.process.pid).items()
-                if cmdline.split(" ", 1)[0].endswith("/WebKitWebProcess") and age(pid) > 3]
+        # Only ones that have been running a while: WebKit ends the whole program when a process
+        # it is still starting dies (a fault of its own, not the one tested).
+        return [pid for pid in web_processes(self.process.pid) if age(pid) > 3]
 
     def kill_web_process(self, window):
         pids = desktop.wait_until(self.web_processes, WAIT, what="the web content process")
