@@ -18,7 +18,6 @@ if [ "$what" = test ]; then
     dpkg-dev fakeroot lintian desktop-file-utils appstream xdotool
     osslsigncode openssl
     weston libweston-10-dev
-    xdotool
   )
 fi
 packages+=("$@")

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
 
 targets=(rovarov-tv x11_close)
-cmake --preset linux >/dev/null
+# Running needs no test tools: the tests are configured by scripts/test.sh, which turns them back on.
+cmake --preset linux -DBUILD_TESTING=OFF >/dev/null
 # The weston module is built where its headers are installed (scripts/install-deps.sh test).
 if cmake --build build/linux --target help | grep '^weston_control:' >/dev/null; then targets+=(weston_control); fi
 cmake --build --preset linux -j2 --target "${targets[@]}"

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8
 scripts/install-deps.sh test
 
-cmake --preset linux >/dev/null
+# On, also where scripts/run.sh configured this build without its tests.
+cmake --preset linux -DBUILD_TESTING=ON >/dev/null
 cmake --build --preset linux -j2
 ctest --preset linux -j2
 
