@@ -271,7 +271,9 @@ TEST_F(Startup, ServerThatCrashedMeanwhileStillExitsCleanly) {
     put_env("FIXTURE_CRASH_MS", "100");
     ASSERT_TRUE(on_startup(app).has_value());
     auto* slot = app.state<LocalServerSlot>();
-    ASSERT_TRUE(slot && slot->server);
+    // Only the slot: on a loaded machine (Wine) the watcher can reap the crash and empty it before
+    // this line runs, which is the very case this test is about.
+    ASSERT_TRUE(slot);
     // The watcher reaps it, takes it out of the slot and hands the failure to the UI thread.
     ASSERT_EQ(app.run_posted(30s), 1u);
     EXPECT_FALSE(slot->server);
