@@ -881,7 +881,7 @@ def table(results, runs):
 
 
 def markdown_table(rows, runs):
-    out = [f"| Figure | How | Host: min / median / max | Baseline: min / median / max | Host vs baseline | Goal | |",
+    out = ["| Figure | How | Host: min / median / max | Baseline: min / median / max | Host vs baseline | Goal | |",
            "|---|---|---|---|---|---|---|"]
     out += ["| " + " | ".join(row) + " |" for row in rows]
     return "\n".join(out)

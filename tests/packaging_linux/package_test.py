@@ -249,7 +249,7 @@ class PackageTest:
         print(result.stdout, result.stderr)
         tags = result.stdout.splitlines()
         errors = [t for t in tags if t.startswith(("E:", "W:"))]
-        check(not errors, f"lintian errors or warnings:\n" + "\n".join(errors))
+        check(not errors, "lintian errors or warnings:\n" + "\n".join(errors))
         # An override that no longer matches anything has gone stale.
         stale = [t for t in tags if "unused-override" in t or "mismatched-override" in t]
         check(not stale, "stale lintian overrides:\n" + "\n".join(stale))
