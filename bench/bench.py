@@ -28,6 +28,9 @@ from pathlib import Path
 
 import timeline
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+import processes  # noqa: E402
+
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
 BUILD = REPO / "build" / "bench"
@@ -55,22 +58,6 @@ def become_subreaper():
         raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
 
 
-def my_children():
-    me = os.getpid()
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        fields = stat.rsplit(")", 1)[1].split()
-        if int(fields[1]) == me:
-            found.append((int(entry.name), fields[0]))
-    return found
-
-
 def reap():
     while True:
         try:
@@ -89,7 +76,7 @@ def end_leftovers(grace=3.0):
     deadline = time.monotonic() + grace
     while True:
         reap()
-        alive = [pid for pid, state in my_children() if state != "Z" and pid not in SPARED]
+        alive = [pid for pid in processes.children(os.getpid()) if pid not in SPARED]
         if not alive:
             return
         if time.monotonic() > deadline:
@@ -102,14 +89,6 @@ def end_leftovers(grace=3.0):
             reap()
             return
         time.sleep(0.05)
-
-
-def alive(pid):
-    try:
-        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return False
-    return state != "Z"
 
 
 # ---------------------------------------------------------------------------------------------
@@ -142,7 +121,7 @@ def tree_pss(pid):
     """PSS in KiB of the process and the engine's processes below it (web, network, the sandbox's
     bwrap), the server left out: what the window costs the machine, beside the process itself."""
     total = 0
-    for child, name in process_tree(pid).items():
+    for child, name in processes.tree(pid).items():
         if name != "node":
             try:
                 total += memory(child)[0]
@@ -529,27 +508,6 @@ SOAK_INTERVAL = 10  # seconds between samples
 SOAK_SETTLED_MIN = 5  # the slope counts from here on
 
 
-def process_tree(root):
-    """root and every process below it: pid -> name (WebKit's processes are the host's children,
-    the server too)."""
-    parents = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                stat = (entry / "stat").read_text()
-            except OSError:
-                continue
-            name = stat[stat.index("(") + 1:stat.rindex(")")]
-            parents[int(entry.name)] = (int(stat.rsplit(")", 1)[1].split()[1]), name)
-    tree, frontier = {}, [root]
-    while frontier:
-        pid = frontier.pop()
-        if pid in parents:
-            tree[pid] = parents[pid][1]
-            frontier += [child for child, (parent, _) in parents.items() if parent == pid]
-    return tree
-
-
 def sample(pid):
     """RSS in KiB, open descriptors and threads of one process, or None once it is gone."""
     try:
@@ -579,7 +537,7 @@ def soak(runner, minutes, bare=False):
         while time.monotonic() - shown < minutes * 60:
             at = time.monotonic() - shown
             row = {}
-            tree = process_tree(host)
+            tree = processes.tree(host)  # WebKit's processes are the host's children, the server too
             if server:
                 tree[server.pid] = "node"
             for pid, name in sorted(tree.items()):

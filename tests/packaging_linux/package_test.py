@@ -27,6 +27,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tools"))
 import desktop  # noqa: E402
+import processes  # noqa: E402
 
 WAIT = 120  # generous bound for a cold web engine on a busy machine
 SKIP = 77
@@ -54,7 +55,7 @@ def installed(package):
 
 
 def processes_under(folder):
-    return desktop.processes(lambda cmdline: cmdline.startswith(str(folder)))
+    return processes.matching(lambda cmdline: cmdline.startswith(str(folder)))
 
 
 def png_size(data):
