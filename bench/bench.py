@@ -10,6 +10,7 @@ is doing at the time weighs on both alike; each figure is then a ratio of median
 of each round's own ratio beside it.
 """
 import argparse
+import collections
 import ctypes
 import datetime
 import json
@@ -25,8 +26,12 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+from typing import NamedTuple
 
 import timeline
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+import processes  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
@@ -55,22 +60,6 @@ def become_subreaper():
         raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
 
 
-def my_children():
-    me = os.getpid()
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        fields = stat.rsplit(")", 1)[1].split()
-        if int(fields[1]) == me:
-            found.append((int(entry.name), fields[0]))
-    return found
-
-
 def reap():
     while True:
         try:
@@ -89,7 +78,7 @@ def end_leftovers(grace=3.0):
     deadline = time.monotonic() + grace
     while True:
         reap()
-        alive = [pid for pid, state in my_children() if state != "Z" and pid not in SPARED]
+        alive = [pid for pid in processes.children(os.getpid()) if pid not in SPARED]
         if not alive:
             return
         if time.monotonic() > deadline:
@@ -102,14 +91,6 @@ def end_leftovers(grace=3.0):
             reap()
             return
         time.sleep(0.05)
-
-
-def alive(pid):
-    try:
-        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return False
-    return state != "Z"
 
 
 # ---------------------------------------------------------------------------------------------
@@ -142,7 +123,7 @@ def tree_pss(pid):
     """PSS in KiB of the process and the engine's processes below it (web, network, the sandbox's
     bwrap), the server left out: what the window costs the machine, beside the process itself."""
     total = 0
-    for child, name in process_tree(pid).items():
+    for child, name in processes.tree(pid).items():
         if name != "node":
             try:
                 total += memory(child)[0]
@@ -529,27 +510,6 @@ SOAK_INTERVAL = 10  # seconds between samples
 SOAK_SETTLED_MIN = 5  # the slope counts from here on
 
 
-def process_tree(root):
-    """root and every process below it: pid -> name (WebKit's processes are the host's children,
-    the server too)."""
-    parents = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                stat = (entry / "stat").read_text()
-            except OSError:
-                continue
-            name = stat[stat.index("(") + 1:stat.rindex(")")]
-            parents[int(entry.name)] = (int(stat.rsplit(")", 1)[1].split()[1]), name)
-    tree, frontier = {}, [root]
-    while frontier:
-        pid = frontier.pop()
-        if pid in parents:
-            tree[pid] = parents[pid][1]
-            frontier += [child for child, (parent, _) in parents.items() if parent == pid]
-    return tree
-
-
 def sample(pid):
     """RSS in KiB, open descriptors and threads of one process, or None once it is gone."""
     try:
@@ -579,7 +539,7 @@ def soak(runner, minutes, bare=False):
         while time.monotonic() - shown < minutes * 60:
             at = time.monotonic() - shown
             row = {}
-            tree = process_tree(host)
+            tree = processes.tree(host)  # WebKit's processes are the host's children, the server too
             if server:
                 tree[server.pid] = "node"
             for pid, name in sorted(tree.items()):
@@ -736,152 +696,182 @@ def machine(node, taken):
     ]
 
 
-def table(results, runs):
-    r = results
-    rows = []
+class Side(NamedTuple):
+    """One side of a figure, host or baseline: its values and how the report writes them."""
+    values: list
+    unit: str = "ms"
+    digits: int = 0
+    note: str = ""  # after the spread, e.g. " (bare window)"
 
-    def row(figure, how, host, base, goal, met, ratio_text="—"):
-        rows.append((figure, how, host, base, ratio_text, goal, met))
 
-    # Start-up to the splash.
-    h, b = values(r["host_splash"], "splash"), values(r["bare_window"], "splash")
-    q = ratio(h, b)
-    row("start-up", "exec → splash first painted (no Node.js runtime), screen poll", spread(h, "ms"),
-        spread(b, "ms") + " (bare window)", "ratio ≤ 1.05", verdict(q is not None and q <= 1.05),
-        ratio_text(q, per_round(r["host_splash"], r["bare_window"], "splash", lambda x, y: x / y)))
-    b = values(r.get("bare_window_as_host", []), "splash")
-    q = ratio(h, b)
-    row("start-up, engine set as the host's", "the same, the bare window with the host's sandbox and rendering "
-        "(no accelerated compositing without a GPU)",
-        spread(h, "ms"), spread(b, "ms") + " (bare window as the host)", "(explains the above)", "—",
-        ratio_text(q, per_round(r["host_splash"], r.get("bare_window_as_host", []), "splash",
-                                lambda x, y: x / y)))
+class Figure(NamedTuple):
+    """One row of the report's table."""
+    figure: str
+    how: str
+    host: Side | str  # a text of its own where the figure is not one spread
+    base: Side | str = "—"
+    goal: str = "(explains the above)"
+    limit: float | None = None  # the goal, when judged: `judged` at most this
+    judged: float | None = None  # what the goal judges; None: not measured, so missed
+    versus: str = "—"  # host against baseline
+    met: str = "—"  # the verdict column of a figure that is not judged
 
-    # Handshake.
-    hs = values(r["host_tv"], "handshake") + values(r["host_bare_server"], "handshake")
-    row("handshake latency", "port line written (server's stamp) → read (host's log line), both servers",
-        spread(hs, "ms", 3), "—", "median ≤ 1 ms", verdict(bool(hs) and statistics.median(hs) <= 1.0))
 
-    sr = r.get("handshake_sched", [])
-    row("handshake: waiting for a CPU", "of the handshake, the host's main thread woken but not yet running "
-        f"(perf sched, {len(sr)} more runs with the bare server)",
-        spread(values(sr, "cpu_wait"), "ms", 3) + " of " + spread(values(sr, "handshake"), "ms", 3) +
-        "; the rest: " + spread([x["handshake"] - x["cpu_wait"] for x in sr], "ms", 3), "—",
-        "(explains the above)", "—")
+def side_text(side):
+    return side if isinstance(side, str) else spread(side.values, side.unit, side.digits) + side.note
 
-    # Time to interface.
-    for kind, label in (("host_tv", "bundled server"), ("host_bare_server", "bare server")):
-        a, i = values(r[kind], "tv_answered"), values(r[kind], "interface")
-        row(f"time to interface ({label})", "exec → /tv/ answered; exec → interface painted",
-            spread(a, "ms") + "; " + spread(i, "ms"), "—", "shown in the timeline", "shown")
+
+def median_or_none(xs):
+    return statistics.median(xs) if xs else None
+
+
+def figures(r):
+    """The report's figures from the runs' records, in the table's order."""
+    def ms(kind, key, note="", digits=0):
+        return Side(values(r[kind], key), "ms", digits, note)
+
+    def mib(kind, key):
+        return Side([x / 1024 for x in values(r[kind], key)], "MiB", 1)
+
+    def ratio_by_round(kind, base, key):
+        """The ratio of the medians, with the median of each round's own ratio beside it."""
+        q = ratio(values(r[kind], key), values(r[base], key))
+        return q, ratio_text(q, per_round(r[kind], r[base], key, lambda x, y: x / y))
+
+    def ratio_of_medians(kind, base, key):
+        q = ratio(values(r[kind], key), values(r[base], key))
+        return f"{q:.3f}" if q else "—"
+
+    def more_memory(kind, key):
+        """MiB more than the bare window: the median of each round's difference, and of the medians."""
+        h, b = values(r[kind], key), values(r["bare_window"], key)
+        more = median_or_none(per_round(r[kind], r["bare_window"], key, lambda x, y: (x - y) / 1024))
+        of_medians = (statistics.median(h) - statistics.median(b)) / 1024 if h and b else None
+        return more, f"{more:+.1f} MiB a round (of medians {of_medians:+.1f})" if more is not None else "—"
+
+    def more_of_medians(kind, base, key, scale=1024, form="{:+.1f} MiB (of medians)"):
+        h, b = values(r[kind], key), values(r[base], key)
+        return form.format((statistics.median(h) - statistics.median(b)) / scale) if h and b else "—"
 
     # The interface itself: from its answer to its first full frame, in the host and in a bare
     # window pointed at a running copy of the same server.
-    def answered_to_painted(records):
-        return [x["interface"] - x["tv_answered"] for x in records if "interface" in x and "tv_answered" in x]
-
-    h, b = answered_to_painted(r["host_tv"]), answered_to_painted(r.get("bare_window_tv", []))
-    row("interface answered → interface painted", "server has answered /tv/ (its stamp) → the interface on the "
-        "screen, bundled server", spread(h, "ms"), spread(b, "ms") + " (bare window, running server)",
-        "median ≤ 100 ms", verdict(bool(h) and statistics.median(h) <= 100))
-    b = answered_to_painted(r.get("bare_window_tv_as_host", []))
-    row("interface answered → painted, engine set as the host's", "the same, the bare window with the host's "
-        "sandbox and rendering", spread(h, "ms"), spread(b, "ms") + " (bare window as the host)",
-        "(explains the above)", "—")
+    def answered_to_painted(kind):
+        return [x["interface"] - x["tv_answered"] for x in r[kind] if "interface" in x and "tv_answered" in x]
 
     # The host's own cost on the way to the interface: what is left of its exec → interface
     # painted after the same in a bare window at a running server and the server's own start
     # (Node.js time origin → port line) of the same run.
-    def own_cost(a, b):
-        return a["interface"] - b["interface"] - (a["port_written"] - a["started"])
-
     def own_costs(bare_kind):
-        bare_by_round = {x["round"]: x for x in r.get(bare_kind, []) if "interface" in x and "round" in x}
-        return [own_cost(x, bare_by_round[x["round"]]) for x in r["host_tv"]
+        bare_by_round = {x["round"]: x for x in r[bare_kind] if "interface" in x and "round" in x}
+        return [x["interface"] - bare_by_round[x["round"]]["interface"] - (x["port_written"] - x["started"])
+                for x in r["host_tv"]
                 if x.get("round") in bare_by_round and all(k in x for k in ("interface", "port_written", "started"))]
 
-    costs = own_costs("bare_window_tv")
-    row("time to interface, the host's own cost", "host exec → interface painted, minus bare window exec → the "
-        "same page painted (server already running), minus the server's start → port line; per round",
-        spread(costs, "ms"), spread(values(r.get("bare_window_tv", []), "interface"), "ms") +
-        " (bare window exec → painted)", "median ≤ 50 ms", verdict(bool(costs) and statistics.median(costs) <= 50))
-    costs = own_costs("bare_window_tv_as_host")
-    row("the host's own cost, engine set as the host's", "the same against the bare window with the host's sandbox "
-        "and rendering", spread(costs, "ms"), spread(values(r.get("bare_window_tv_as_host", []), "interface"), "ms") +
-        " (bare window as the host, exec → painted)", "(explains the above)", "—")
-
     # Never an empty window between the splash and the interface.
-    for kind, label in (("host_tv", "bundled server"), ("host_bare_server", "bare server")):
+    def blank_window(kind, label):
         runs = [x for x in r[kind] if "blank_frames" in x]
         blank = [x for x in runs if x["blank_frames"] > 0]
         unseen = [x for x in runs if "splash" not in x]
-        row(f"blank window ({label})", "runs in which a look after the splash showed an empty window (the centre one "
+        return Figure(
+            f"blank window ({label})", "runs in which a look after the splash showed an empty window (the centre one "
             "colour) before the interface; beside it, runs in which no look caught the splash at all",
             f"{len(blank)} of {len(runs)} runs (longest {max([x['blank_frames'] for x in runs] or [0])} looks); "
-            f"splash not seen: {len(unseen)}", "—", "0", verdict(runs and not blank))
+            f"splash not seen: {len(unseen)}", goal="0", limit=0, judged=len(blank) if runs else None)
 
-    # Drain.
-    h, b = values(r["drain_host"], "drain"), values(r["drain_cat"], "drain")
-    q = ratio(h, b)
-    row("drain", "port line → 2 GiB written (1 GiB each stream, 8 MiB writes)", spread(h, "ms"),
-        spread(b, "ms") + " (two cats)", "ratio ≤ 1.10", verdict(q is not None and q <= 1.10),
-        ratio_text(q, per_round(r["drain_host"], r["drain_cat"], "drain", lambda x, y: x / y)))
-    h, b = values(r["drain_host"], "drain"), values(r["drain_cat_splash"], "drain")
-    q = ratio(h, b)
-    row("drain, beside the splash", "the same, the cats' run beside the bare window showing the animated splash",
-        spread(h, "ms"), spread(b, "ms") + " (two cats + splash)", "(explains the above)", "—",
-        f"{q:.3f}" if q else "—")
-    h, b = values(r["drain_host_late"], "flood"), values(r["drain_cat"], "flood")
-    q = ratio(h, b)
-    row("drain, interface shown", f"the 2 GiB begun {FLOOD_AFTER_TV_MS} ms after /tv/ was answered (a still page)",
-        spread(h, "ms"), spread(b, "ms") + " (two cats)", "(explains the above)", "—", f"{q:.3f}" if q else "—")
+    startup, startup_versus = ratio_by_round("host_splash", "bare_window", "splash")
+    handshakes = values(r["host_tv"], "handshake") + values(r["host_bare_server"], "handshake")
+    sched = r["handshake_sched"]
+    painted = answered_to_painted("host_tv")
+    costs, costs_as_host = own_costs("bare_window_tv"), own_costs("bare_window_tv_as_host")
+    drain, drain_versus = ratio_by_round("drain_host", "drain_cat", "drain")
+    pss_more, pss_versus = more_memory("host_tv", "pss")
+    shutdown = values(r["host_tv"], "shutdown")
+    return [
+        # Start-up to the splash.
+        Figure("start-up", "exec → splash first painted (no Node.js runtime), screen poll", ms("host_splash", "splash"),
+               ms("bare_window", "splash", " (bare window)"), "ratio ≤ 1.05", 1.05, startup, startup_versus),
+        Figure("start-up, engine set as the host's", "the same, the bare window with the host's sandbox and rendering "
+               "(no accelerated compositing without a GPU)", ms("host_splash", "splash"),
+               ms("bare_window_as_host", "splash", " (bare window as the host)"),
+               versus=ratio_by_round("host_splash", "bare_window_as_host", "splash")[1]),
+        # Handshake.
+        Figure("handshake latency", "port line written (server's stamp) → read (host's log line), both servers",
+               Side(handshakes, "ms", 3), goal="median ≤ 1 ms", limit=1.0, judged=median_or_none(handshakes)),
+        Figure("handshake: waiting for a CPU", "of the handshake, the host's main thread woken but not yet running "
+               f"(perf sched, {len(sched)} more runs with the bare server)",
+               spread(values(sched, "cpu_wait"), "ms", 3) + " of " + spread(values(sched, "handshake"), "ms", 3) +
+               "; the rest: " + spread([x["handshake"] - x["cpu_wait"] for x in sched], "ms", 3)),
+        # Time to interface.
+        *[Figure(f"time to interface ({label})", "exec → /tv/ answered; exec → interface painted",
+                 spread(values(r[kind], "tv_answered"), "ms") + "; " + spread(values(r[kind], "interface"), "ms"),
+                 goal="shown in the timeline", met="shown")
+          for kind, label in (("host_tv", "bundled server"), ("host_bare_server", "bare server"))],
+        Figure("interface answered → interface painted", "server has answered /tv/ (its stamp) → the interface on the "
+               "screen, bundled server", Side(painted),
+               Side(answered_to_painted("bare_window_tv"), note=" (bare window, running server)"),
+               "median ≤ 100 ms", 100, median_or_none(painted)),
+        Figure("interface answered → painted, engine set as the host's", "the same, the bare window with the host's "
+               "sandbox and rendering", Side(painted),
+               Side(answered_to_painted("bare_window_tv_as_host"), note=" (bare window as the host)")),
+        Figure("time to interface, the host's own cost", "host exec → interface painted, minus bare window exec → the "
+               "same page painted (server already running), minus the server's start → port line; per round",
+               Side(costs), ms("bare_window_tv", "interface", " (bare window exec → painted)"),
+               "median ≤ 50 ms", 50, median_or_none(costs)),
+        Figure("the host's own cost, engine set as the host's", "the same against the bare window with the host's "
+               "sandbox and rendering", Side(costs_as_host),
+               ms("bare_window_tv_as_host", "interface", " (bare window as the host, exec → painted)")),
+        blank_window("host_tv", "bundled server"),
+        blank_window("host_bare_server", "bare server"),
+        # Drain.
+        Figure("drain", "port line → 2 GiB written (1 GiB each stream, 8 MiB writes)", ms("drain_host", "drain"),
+               ms("drain_cat", "drain", " (two cats)"), "ratio ≤ 1.10", 1.10, drain, drain_versus),
+        Figure("drain, beside the splash", "the same, the cats' run beside the bare window showing the animated splash",
+               ms("drain_host", "drain"), ms("drain_cat_splash", "drain", " (two cats + splash)"),
+               versus=ratio_of_medians("drain_host", "drain_cat_splash", "drain")),
+        Figure("drain, interface shown", f"the 2 GiB begun {FLOOD_AFTER_TV_MS} ms after /tv/ was answered (a still "
+               "page)", ms("drain_host_late", "flood"), ms("drain_cat", "flood", " (two cats)"),
+               versus=ratio_of_medians("drain_host_late", "drain_cat", "flood")),
+        # Memory.
+        Figure("memory (PSS)", f"host process {SETTLE:.0f} s after the interface shows vs bare window after its page "
+               "shows", mib("host_tv", "pss"), mib("bare_window", "pss"), "≤ 1 MiB more", 1.0, pss_more, pss_versus),
+        Figure("memory (RSS)", "the same moments; RSS does not move with other processes sharing libraries",
+               mib("host_tv", "rss"), mib("bare_window", "rss"), versus=more_memory("host_tv", "rss")[1]),
+        Figure("memory (PSS), splash only", "host without Node.js, splash shown, vs bare window",
+               mib("host_splash", "pss"), mib("bare_window", "pss"), versus=more_memory("host_splash", "pss")[1]),
+        Figure("memory (PSS), interface in both", "host with the interface vs bare window with the same interface",
+               mib("host_tv", "pss"), mib("bare_window_tv", "pss"),
+               versus=more_of_medians("host_tv", "bare_window_tv", "pss")),
+        Figure("memory (PSS), interface in both, engine set as the host's", "the same, the bare window with the "
+               "host's sandbox and rendering", mib("host_tv", "pss"), mib("bare_window_tv_as_host", "pss"),
+               versus=more_of_medians("host_tv", "bare_window_tv_as_host", "pss")),
+        *[Figure(f"memory (PSS), with the engine's processes ({label})", "the process and the web, network and "
+                 "sandbox processes below it (not the server), the interface in both", mib("host_tv", "pss_tree"),
+                 mib(base, "pss_tree"), versus=more_of_medians("host_tv", base, "pss_tree"))
+          for base, label in (("bare_window_tv", "bare window"), ("bare_window_tv_as_host", "bare window as the host"))],
+        Figure("threads", "same moments as the memory figure", Side(values(r["host_tv"], "threads"), ""),
+               Side(values(r["bare_window"], "threads"), ""), "reported",
+               versus=more_of_medians("host_tv", "bare_window", "threads", 1, "{:+.0f}")),
+        # Shutdown.
+        Figure("shutdown", "WM_DELETE_WINDOW (x11_close) → host exited and server gone; bundled server",
+               Side(shutdown, "ms", 1), ms("bare_window", "shutdown", " (bare window exited)", 1),
+               "median ≤ 100 ms", 100, median_or_none(shutdown)),
+        Figure("shutdown, split", "→ host exited; → server gone",
+               spread(values(r["host_tv"], "host_exited"), "ms", 1) + "; " +
+               spread(values(r["host_tv"], "server_gone"), "ms", 1), goal="reported"),
+    ]
 
-    # Memory.
-    def memory_row(figure, how, kind, key, goal, judged):
-        h, b = values(r[kind], key), values(r["bare_window"], key)
-        paired = per_round(r[kind], r["bare_window"], key, lambda x, y: (x - y) / 1024)
-        more = statistics.median(paired) if paired else None
-        of_medians = (statistics.median(h) - statistics.median(b)) / 1024 if h and b else None
-        row(figure, how, spread([x / 1024 for x in h], "MiB", 1), spread([x / 1024 for x in b], "MiB", 1), goal,
-            verdict(more is not None and more <= 1.0) if judged else "—",
-            f"{more:+.1f} MiB a round (of medians {of_medians:+.1f})" if more is not None else "—")
 
-    memory_row("memory (PSS)", f"host process {SETTLE:.0f} s after the interface shows vs bare window "
-               "after its page shows", "host_tv", "pss", "≤ 1 MiB more", True)
-    memory_row("memory (RSS)", "the same moments; RSS does not move with other processes sharing libraries",
-               "host_tv", "rss", "(explains the above)", False)
-    memory_row("memory (PSS), splash only", "host without Node.js, splash shown, vs bare window", "host_splash", "pss",
-               "(explains the above)", False)
-    def memory_of_medians(figure, how, key, base):
-        h, b = values(r["host_tv"], key), values(r.get(base, []), key)
-        row(figure, how, spread([x / 1024 for x in h], "MiB", 1), spread([x / 1024 for x in b], "MiB", 1),
-            "(explains the above)", "—",
-            f"{(statistics.median(h) - statistics.median(b)) / 1024:+.1f} MiB (of medians)" if h and b else "—")
-
-    memory_of_medians("memory (PSS), interface in both", "host with the interface vs bare window with the same "
-                      "interface", "pss", "bare_window_tv")
-    memory_of_medians("memory (PSS), interface in both, engine set as the host's", "the same, the bare window with "
-                      "the host's sandbox and rendering", "pss", "bare_window_tv_as_host")
-    for base, label in (("bare_window_tv", "bare window"), ("bare_window_tv_as_host", "bare window as the host")):
-        memory_of_medians(f"memory (PSS), with the engine's processes ({label})", "the process and the web, network "
-                          "and sandbox processes below it (not the server), the interface in both", "pss_tree", base)
-    h, b = values(r["host_tv"], "threads"), values(r["bare_window"], "threads")
-    row("threads", "same moments as the memory figure", spread(h, ""), spread(b, ""), "reported", "—",
-        f"{statistics.median(h) - statistics.median(b):+.0f}" if h and b else "—")
-
-    # Shutdown.
-    s = values(r["host_tv"], "shutdown")
-    he, sg = values(r["host_tv"], "host_exited"), values(r["host_tv"], "server_gone")
-    row("shutdown", "WM_DELETE_WINDOW (x11_close) → host exited and server gone; bundled server",
-        spread(s, "ms", 1), spread(values(r["bare_window"], "shutdown"), "ms", 1) + " (bare window exited)",
-        "median ≤ 100 ms", verdict(bool(s) and statistics.median(s) <= 100))
-    row("shutdown, split", "→ host exited; → server gone",
-        spread(he, "ms", 1) + "; " + spread(sg, "ms", 1), "—", "reported", "—")
+def table(results, runs):
+    rows = []
+    # A kind that was not measured has no records.
+    for f in figures(collections.defaultdict(list, results)):
+        met = f.met if f.limit is None else verdict(f.judged is not None and f.judged <= f.limit)
+        rows.append((f.figure, f.how, side_text(f.host), side_text(f.base), f.versus, f.goal, met))
     return rows
 
 
 def markdown_table(rows, runs):
-    out = [f"| Figure | How | Host: min / median / max | Baseline: min / median / max | Host vs baseline | Goal | |",
+    out = ["| Figure | How | Host: min / median / max | Baseline: min / median / max | Host vs baseline | Goal | |",
            "|---|---|---|---|---|---|---|"]
     out += ["| " + " | ".join(row) + " |" for row in rows]
     return "\n".join(out)

@@ -7,7 +7,7 @@
 # Run by hand; it is not a test and asserts nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-soak= bare=
+soak='' bare=''
 if [ "${1:-}" = soak ]; then soak=${2:-30}; fi
 if [ "${1:-}" = soak-bare ]; then soak=${2:-30} bare=--bare; fi
 runs=${1:-11}

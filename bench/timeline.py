@@ -80,11 +80,11 @@ def write(path, results):
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
            f'font-family="DejaVu Sans, sans-serif" font-size="11">',
            f'<rect width="{width}" height="{height}" fill="#ffffff"/>',
-           f'<text x="10" y="20" font-size="14" font-weight="bold">Rovarov TV start-up: medians, '
-           f'ms after exec</text>',
-           f'<text x="10" y="38" fill="#555">Bars span the medians of their milestones; numbers are each '
-           f'phase\'s median length over the runs. Host and window (blue), server (green), handshake (red), '
-           f'web engine (orange).</text>']
+           '<text x="10" y="20" font-size="14" font-weight="bold">Rovarov TV start-up: medians, '
+           'ms after exec</text>',
+           '<text x="10" y="38" fill="#555">Bars span the medians of their milestones; numbers are each '
+           'phase\'s median length over the runs. Host and window (blue), server (green), handshake (red), '
+           'web engine (orange).</text>']
     for t in range(0, int(span) + 1, step):
         out.append(f'<line x1="{x(t):.1f}" y1="{top - 6}" x2="{x(t):.1f}" y2="{height - 24}" stroke="#e4e4e4"/>')
         out.append(f'<text x="{x(t):.1f}" y="{height - 10}" text-anchor="middle" fill="#555">{t}</text>')

@@ -18,6 +18,7 @@ if [ "$what" = test ]; then
     dpkg-dev fakeroot lintian desktop-file-utils appstream xdotool
     osslsigncode openssl
     weston libweston-10-dev
+    clang-format-14 pyflakes3 shellcheck
   )
 fi
 packages+=("$@")

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Linux build natively (windows under Xvfb and weston),
-# then the Windows build under Wine.
+# Checks the style (tools/lint.sh), builds everything and runs every test: the Linux build natively
+# (windows under Xvfb and weston), then the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The tools get a UTF-8 locale whatever the caller has (LANG unset on a minimal system, LANG=C);
 # C.UTF-8 is part of every Debian. The window tests start the program itself without any.
 export LC_ALL=C.UTF-8
 scripts/install-deps.sh test
+tools/lint.sh
 
 # On, also where scripts/run.sh configured this build without its tests.
 cmake --preset linux -DBUILD_TESTING=ON >/dev/null

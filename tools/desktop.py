@@ -199,21 +199,6 @@ def close(window, tools_dir):
     subprocess.run([str(Path(tools_dir) / "x11_close"), window.id], check=True, timeout=10)
 
 
-def processes(where):
-    """Pids of the live processes whose command line (arguments joined by spaces) satisfies `where`."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                cmdline = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-                state = (entry / "stat").read_text().split(") ", 1)[1][0]
-            except OSError:
-                continue
-            if where(cmdline) and state != "Z":
-                found.append(int(entry.name))
-    return found
-
-
 def log_lines(data_home):
     log = Path(data_home) / "nl.rovarov.tv" / "startup.log"
     return log.read_text(encoding="utf-8", errors="replace").splitlines() if log.exists() else []

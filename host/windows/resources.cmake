@@ -1,7 +1,4 @@
 # The Windows executable's resources; included by host/CMakeLists.txt for rovarov-tv.
-if(NOT WIN32)
-  return()
-endif()
 enable_language(RC)
 include("${CMAKE_CURRENT_LIST_DIR}/add_resources.cmake")
 rovarov_add_windows_resources(rovarov-tv)

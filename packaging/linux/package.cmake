@@ -3,9 +3,6 @@
 # documentation and lintian overrides. Those extras go into a component of their own that only
 # the package installs, so `cmake --install --prefix DIR` still lays out just DIR/<exe>,
 # DIR/web-process/ (the module WebKit loads into the web process) and DIR/resources/.
-if(NOT TARGET rovarov-tv)
-  return()
-endif()
 
 set(deb_here "${CMAKE_CURRENT_LIST_DIR}")
 set(deb_out "${CMAKE_BINARY_DIR}/packaging/linux")
@@ -51,10 +48,8 @@ foreach(png IN LISTS icon_files)
       RENAME ${PRODUCT_IDENTIFIER}.png COMPONENT ${deb_component} EXCLUDE_FROM_ALL)
   endif()
 endforeach()
-if(EXISTS "${icons}/icon.svg")
-  install(FILES "${icons}/icon.svg" DESTINATION /usr/share/icons/hicolor/scalable/apps
-    RENAME ${PRODUCT_IDENTIFIER}.svg COMPONENT ${deb_component} EXCLUDE_FROM_ALL)
-endif()
+install(FILES "${icons}/icon.svg" DESTINATION /usr/share/icons/hicolor/scalable/apps
+  RENAME ${PRODUCT_IDENTIFIER}.svg COMPONENT ${deb_component} EXCLUDE_FROM_ALL)
 
 # Documentation as Debian keeps it: copyright, the changelog and the manual page, compressed
 # with gzip -9n (maximum compression, no name or time stamp in the header, as lintian wants).
@@ -77,11 +72,14 @@ install(FILES "${deb_out}/copyright" DESTINATION ${deb_doc} COMPONENT ${deb_comp
 # Debian names changelog.gz rather than changelog.Debian.gz.
 install(FILES "${deb_out}/changelog.gz" DESTINATION ${deb_doc} COMPONENT ${deb_component} EXCLUDE_FROM_ALL)
 # The bundled runtime's own licence, with those of everything it bundles (the copyright file
-# points here).
+# points here). A runtime given with ROVAROV_NODE_RUNTIME may come without it.
 get_filename_component(node_package "${ROVAROV_NODE_RUNTIME}" DIRECTORY)
 get_filename_component(node_package "${node_package}" DIRECTORY)
 if(EXISTS "${node_package}/LICENSE")
   install(FILES "${node_package}/LICENSE" DESTINATION ${deb_doc}/node COMPONENT ${deb_component} EXCLUDE_FROM_ALL)
+else()
+  message(WARNING "No LICENSE beside the Node.js runtime ${ROVAROV_NODE_RUNTIME}: the Debian package "
+    "will lack ${deb_doc}/node/LICENSE, which its copyright file names.")
 endif()
 install(FILES "${deb_out}/${deb_exe}.1.gz" DESTINATION /usr/share/man/man1 COMPONENT ${deb_component} EXCLUDE_FROM_ALL)
 install(FILES "${deb_out}/lintian-overrides" DESTINATION /usr/share/lintian/overrides

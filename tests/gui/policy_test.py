@@ -17,12 +17,12 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 import desktop  # noqa: E402
+import processes  # noqa: E402
 
 EXE, FIXTURES, NODE = (Path(a) for a in sys.argv[1:4])
 WAIT = 90
@@ -105,7 +105,7 @@ class Policy(unittest.TestCase):
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        for pid in desktop.processes(lambda cmdline: str(self.install) in cmdline):
+        for pid in processes.matching(lambda cmdline: str(self.install) in cmdline):
             os.kill(pid, 9)
         shutil.rmtree(self.root, ignore_errors=True)
 
@@ -191,21 +191,18 @@ class Policy(unittest.TestCase):
 
     def web_processes_in_bwrap(self):
         """For each web content process of this program: whether bwrap started it."""
-        def parent(pid):
-            return int(Path(f"/proc/{pid}/stat").read_text().rsplit(") ", 1)[1].split()[1])
-
         found = []
-        for pid in desktop.processes(lambda cmdline: "WebKitWebProcess" in cmdline):
+        for pid in processes.matching(lambda cmdline: "WebKitWebProcess" in cmdline):
             try:
-                if not Path(f"/proc/{pid}/comm").read_text().startswith("WebKitWebProc"):
+                if not processes.stat(pid).name.startswith("WebKitWebProc"):
                     continue  # bwrap itself, with the web process in its arguments
                 chain, at = [], pid
                 while at > 1:
-                    at = parent(at)
+                    at = processes.stat(at).parent
                     chain.append(at)
                 if self.process.pid in chain:  # ours, not another program's
-                    found.append("bwrap" in Path(f"/proc/{chain[0]}/comm").read_text())
-            except (OSError, ValueError, IndexError):
+                    found.append("bwrap" in processes.stat(chain[0]).name)
+            except OSError:
                 continue
         return found
 

@@ -25,6 +25,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 import desktop  # noqa: E402
+import processes  # noqa: E402
 
 EXE, TOOLS, FIXTURES, NODE = (Path(a) for a in sys.argv[1:5])
 REPO_SERVER = Path(__file__).resolve().parents[2] / "resources" / "app"
@@ -33,7 +34,7 @@ WAIT = 90  # generous bound for a cold web engine on a busy machine
 
 def processes_under(folder):
     """Pids of the processes whose command line names something inside the folder."""
-    return desktop.processes(lambda cmdline: str(folder) in cmdline)
+    return processes.matching(lambda cmdline: str(folder) in cmdline)
 
 
 def without_locale(environment):
@@ -317,52 +318,11 @@ def log_messages(data_home):
     return messages
 
 
-def stat_fields(pid):
-    """The fields of /proc/<pid>/stat from the state on (the name, which may hold spaces, left out)."""
-    return (Path("/proc") / str(pid) / "stat").read_text().rsplit(") ", 1)[1].split()
-
-
-def age(pid):
-    """Seconds since the process started; 0 when it is gone."""
-    try:
-        started = int(stat_fields(pid)[19])
-    except (OSError, IndexError, ValueError):
-        return 0
-    return float(Path("/proc/uptime").read_text().split()[0]) - started / os.sysconf("SC_CLK_TCK")
-
-
-def descendants(pid):
-    """Pids of the live processes below `pid` with their command lines."""
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                stat = stat_fields(entry.name)
-                cmdline = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-            except (OSError, IndexError):
-                continue
-            if stat[0] != "Z":
-                children.setdefault(int(stat[1]), []).append((int(entry.name), cmdline))
-    found, todo = {}, [pid]
-    while todo:
-        for child, cmdline in children.get(todo.pop(), []):
-            found[child] = cmdline
-            todo.append(child)
-    return found
-
-
 def web_processes(pid):
     """The engine's web processes below `pid`: not the sandbox's bwrap that starts them, whose
     command line names them too."""
-    return [child for child, cmdline in descendants(pid).items()
+    return [child for child, cmdline in processes.descendants(pid).items()
             if cmdline.split(" ", 1)[0].endswith("/WebKitWebProcess")]
-
-
-def alive(pid):
-    try:
-        return Path(f"/proc/{pid}/stat").read_text().rsplit(") ", 1)[1][0] != "Z"
-    except (OSError, IndexError):
-        return False
 
 
 PORT_LINE = re.compile(rb"^lokale server op poort [0-9]+$")
@@ -384,7 +344,7 @@ class Faults(Installation):
     def web_processes(self):
         # Only ones that have been running a while: WebKit ends the whole program when a process
         # it is still starting dies (a fault of its own, not the one tested).
-        return [pid for pid in web_processes(self.process.pid) if age(pid) > 3]
+        return [pid for pid in web_processes(self.process.pid) if processes.age(pid) > 3]
 
     def kill_web_process(self, window):
         pids = desktop.wait_until(self.web_processes, WAIT, what="the web content process")
@@ -474,10 +434,10 @@ class Faults(Installation):
                     "utf-8", errors="replace").encode()
                 self.expect_log([resources] + expected)
                 self.wait_for(window, screen, f"the screen after: {name}")
-                pids = descendants(self.process.pid)
+                pids = processes.descendants(self.process.pid)
                 self.assertEqual(self.close(window), 0)
                 self.assertEqual(log_messages(self.data)[1 + len(expected):], [], "closing logs nothing")
-                desktop.wait_until(lambda: not any(map(alive, pids)), WAIT, what=f"nothing left running of {pids}")
+                desktop.wait_until(lambda: not any(map(processes.alive, pids)), WAIT, what=f"nothing left running of {pids}")
 
 
 class _Any:

@@ -27,6 +27,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tools"))
 import desktop  # noqa: E402
+import processes  # noqa: E402
 
 WAIT = 120  # generous bound for a cold web engine on a busy machine
 SKIP = 77
@@ -54,7 +55,7 @@ def installed(package):
 
 
 def processes_under(folder):
-    return desktop.processes(lambda cmdline: cmdline.startswith(str(folder)))
+    return processes.matching(lambda cmdline: cmdline.startswith(str(folder)))
 
 
 def png_size(data):
@@ -249,7 +250,7 @@ class PackageTest:
         print(result.stdout, result.stderr)
         tags = result.stdout.splitlines()
         errors = [t for t in tags if t.startswith(("E:", "W:"))]
-        check(not errors, f"lintian errors or warnings:\n" + "\n".join(errors))
+        check(not errors, "lintian errors or warnings:\n" + "\n".join(errors))
         # An override that no longer matches anything has gone stale.
         stale = [t for t in tags if "unused-override" in t or "mismatched-override" in t]
         check(not stale, "stale lintian overrides:\n" + "\n".join(stale))

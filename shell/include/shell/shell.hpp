@@ -20,12 +20,10 @@
 
 namespace shell {
 
-// What went wrong, for people; when the system refused, also its own code and message, so a
-// caller can tell one failure from another without reading the text.
+// What went wrong, for people: the whole text, with the system's own message where the system
+// refused (e.g. "cannot create the window: … (os error 5)").
 struct Error {
-    std::string description;  // the whole text, e.g. "cannot create the window: … (os error 5)"
-    int code = 0;             // the system's error code; 0 when the failure is the shell's own
-    std::string message;      // the system's message for that code
+    std::string description;
 };
 template <class T>
 using Result = std::expected<T, Error>;
