@@ -254,6 +254,15 @@ TEST_F(Contract, FailingHookEndsTheProcessWithoutReady) {
     EXPECT_TRUE(events().empty()) << "no run event after a failed start-up";
 }
 
+// The end of the loop must not wait for the C library's lock on stdin, which a thread blocked
+// reading it holds (glibc's fflush(nullptr) takes it, seen as a host that never ended).
+TEST_F(Contract, TheProcessEndsWhileAThreadReadsStandardInput) {
+    start({"input=stdio"});
+    ASSERT_TRUE(wait_line("event ready - 0"));
+    close_and_expect_clean_exit();
+    EXPECT_TRUE(has_line("event exit - 0"));
+}
+
 TEST_F(Contract, CallsOnWindowsThatDoNotExistFail) {
     start();
     ASSERT_TRUE(wait_line("event ready - 0"));

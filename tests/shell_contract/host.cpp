@@ -2,10 +2,11 @@
 // contract suite through its standard streams (protocol.hpp). It decides nothing itself: it
 // makes the calls it is told to, from the thread it is told to, and says what came back.
 //   shell_contract_host <port of the test's server> [hook=fail] [hook-window=<label>]
-//                       [hook-navigate=<address>] [hook-script=<token>]
+//                       [hook-navigate=<address>] [hook-script=<token>] [input=stdio]
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -181,6 +182,14 @@ int main(int argc, char** argv) {
             " " + std::to_string(event.exit_code));
         if (event.kind == RunEventKind::ready) {
             // Commands from the suite, read on a thread of their own from now on.
+            if (host->options.contains("input") && host->options.at("input") == "stdio") {
+                // As a program would read its standard input: through the C library's stream.
+                std::thread([host] {
+                    for (std::string line; std::getline(std::cin, line);)
+                        if (!line.empty()) host->command(line.back() == '\r' ? line.substr(0, line.size() - 1) : line);
+                }).detach();
+                return;
+            }
             std::thread([host] {
                 // Never closed: the process ends with the loop, and the handle is not ours.
                 static const sys::UniqueHandle input(contract::standard_input());
