@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -40,7 +39,7 @@ protected:
     }
 
     void TearDown() override {
-        if (host && !ended()) [[maybe_unused]] auto ended = sys::terminate(*host);
+        if (host && !ended()) [[maybe_unused]] auto stopped = sys::terminate(*host);
         if (waiter.joinable()) waiter.join();
         if (reader.joinable()) reader.join();
         if (errors.joinable()) errors.join();
@@ -242,7 +241,8 @@ TEST_F(Contract, HookRunsOnceBeforeReadyAndTheLastWindowEndsTheLoop) {
         "event exit - 0",
     };
     EXPECT_EQ(events(), expected);
-    EXPECT_EQ(std::count(said.begin(), said.end(), "hook"), 1);
+    const auto all = lines();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "hook"), 1);
     // Once the loop has ended, a task is refused rather than dropped unseen.
     EXPECT_TRUE(wait_prefix("result post-after-exit ").starts_with("result post-after-exit error "));
 }
