@@ -140,7 +140,9 @@ void App::run(RunHandler handler) && {
     self.loop_ended = true;
     self.emit({RunEventKind::exit, {}, self.exit_code});
     self.close_all_windows();
-    std::fflush(nullptr);
+    // Only ours: fflush(nullptr) also locks stdin, which a thread blocked reading it holds.
+    std::fflush(stdout);
+    std::fflush(stderr);
     // Detached threads may still run; ending here skips destructors they could race with.
     std::_Exit(self.exit_code);
 }

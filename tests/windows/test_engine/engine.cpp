@@ -17,6 +17,8 @@
 // ROVAROV_TEST_ENGINE_OLD=1 answers no interface newer than the first release's (Settings3,
 // ICoreWebView2_4, ICoreWebView2_18), as an old runtime would.
 //   reload | stop | background <A> <R> <G> <B>
+// A navigation to a server that refuses the connection fails (cannot connect), as the real
+// engine's does.
 // A fetched page that its server answered with 200 is "shown": a child window over the web
 // view's bounds with the interface's colours and the page's title; any other answer leaves it
 // white, as an engine's error page would be.
@@ -341,6 +343,7 @@ void after_network_page(WebViewObject* view) {
 struct Fetched {
     DWORD status = 0;  // 0: no answer
     std::string body;
+    bool refused = false;  // nothing listens on the server's port
 };
 
 // Asks the page's own server for it, as an engine would (WinHTTP, bounded waits).
@@ -362,8 +365,10 @@ Fetched fetch(const std::wstring& uri) {
     HINTERNET request = connection ? ::WinHttpOpenRequest(connection, L"GET", path, nullptr, WINHTTP_NO_REFERER,
                                                           WINHTTP_DEFAULT_ACCEPT_TYPES, 0)
                                    : nullptr;
-    if (request && ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-        ::WinHttpReceiveResponse(request, nullptr)) {
+    const bool sent =
+        request && ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+    result.refused = request && !sent && ::GetLastError() == ERROR_WINHTTP_CANNOT_CONNECT;
+    if (sent && ::WinHttpReceiveResponse(request, nullptr)) {
         DWORD size = sizeof result.status;
         ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                               &result.status, &size, WINHTTP_NO_HEADER_INDEX);
@@ -452,11 +457,12 @@ bool matches(const std::wstring& filter, const std::wstring& uri) {
 }
 
 void complete_navigation(WebViewObject* view, std::wstring uri) {
-    bool built_in = false;
+    bool built_in = false, refused = false;
     const bool filtered = std::any_of(view->filters.begin(), view->filters.end(),
                                       [&](const std::wstring& filter) { return matches(filter, uri); });
     if (!filtered && uri.starts_with(L"http://")) {
         const auto fetched = fetch(uri);
+        refused = fetched.refused;
         record("fetched " + utf8(uri) + " " + std::to_string(fetched.status) + " " + std::to_string(fetched.body.size()));
         show_page(view, fetched);
     }
@@ -481,7 +487,8 @@ void complete_navigation(WebViewObject* view, std::wstring uri) {
     auto* args = make<CompletedArgsObject>(&completed_args_table, iid_navigation_completed_event_args);
     args->id = ++view->navigations;
     view->source = uri;
-    if (!built_in && fault() == L"navigation") {
+    // The real engine fails a navigation to a port nobody listens on with CANNOT_CONNECT too.
+    if (!built_in && (fault() == L"navigation" || refused)) {
         args->success = false;
         args->status = 12;  // COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
     }
