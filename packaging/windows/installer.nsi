@@ -7,6 +7,7 @@
 ;   WEBVIEW2_BOOTSTRAPPER   (optional) the WebView2 bootstrapper to carry
 ;   COMPRESSOR              (optional) lzma, the default, or zlib
 ;   SIGN_SCRIPT             (optional) signs an executable in place: the uninstaller and the installer
+;   PYTHON                  (optional) the Python 3 that runs uninstaller-description.py
 ;
 ; Exit codes of the installer (the README lists them for deployment tools):
 ;   0 installed                       1 cancelled by the user
@@ -38,7 +39,10 @@ SetCompressor /SOLID ${COMPRESSOR}
 
 ; The uninstaller's own description in its version resource (the installer's otherwise); the
 ; two are of the same length, as the script replaces one by the other in place.
-!uninstfinalize 'python3 "${__FILEDIR__}/uninstaller-description.py" "%1" "Installatie van ${PRODUCT_NAME}" "Verwijderen van ${PRODUCT_NAME}"' = 0
+!ifndef PYTHON
+  !define PYTHON python3
+!endif
+!uninstfinalize '"${PYTHON}" "${__FILEDIR__}/uninstaller-description.py" "%1" "Installatie van ${PRODUCT_NAME}" "Verwijderen van ${PRODUCT_NAME}"' = 0
 !ifdef SIGN_SCRIPT
   ; The uninstaller is signed before it goes into the installer, the installer once written;
   ; a failed signature fails the build.
@@ -95,6 +99,7 @@ Var BackupMade       ; 1 once the previous version's files are in ${BACKUP_DIR}
 Var WebView2Failed   ; 1 when the runtime is missing after the install
 Var FinishText
 Var SkipName         ; a file the walks below leave alone: the running uninstaller's own
+Var RemoveBase       ; the folder RemoveOwnFiles empties
 
 !define MUI_ICON "${ICON_FILE}"
 !define MUI_UNICON "${ICON_FILE}"
@@ -346,24 +351,27 @@ Function ${un}MoveOwnFiles
   GetFunctionAddress $R5 ${un}MoveOne
   Call ${un}ForEachOwnFile
   ${If} $R7 != ""
+    ; Back the other way: $R3 and $R4 swapped, the name that stopped the walk kept.
     Push $R7
-    Exch $R3
-    Exch $R4
-    Pop $R3 ; $R3 and $R4 swapped
+    Push $R3
+    Push $R4
+    Pop $R3
+    Pop $R4
     GetFunctionAddress $R5 ${un}MoveOne
     Call ${un}ForEachOwnFile
-    Exch $R3
-    Exch $R4
+    Push $R3
+    Push $R4
     Pop $R3
+    Pop $R4
     Pop $R7
   ${EndIf}
 FunctionEnd
 
-; Callback: removes the folders on the way to file $R6 below $R4 that are empty now.
+; Callback: removes the folders on the way to file $R6 below $RemoveBase that are empty now.
 Function ${un}RemoveEmptyParents
-  ${GetParent} "$R4\$R6" $0
+  ${GetParent} "$RemoveBase\$R6" $0
   ${Do}
-    ${If} $0 == $R4
+    ${If} $0 == $RemoveBase
     ${OrIf} $0 == ""
       ${Break}
     ${EndIf}
@@ -379,10 +387,14 @@ Function ${un}RemoveOwnFiles
   StrCpy $R3 "$R4\${BACKUP_DIR}.removing"
   Call ${un}MoveOwnFiles
   ${If} $R7 == ""
-    ; Only what MoveOwnFiles put here, in a folder of this program's own name.
-    RMDir /r "$R3"
+    ; The folders the files leave empty, by the list, which has moved along with them.
+    StrCpy $RemoveBase $R4
+    StrCpy $R4 $R3
     GetFunctionAddress $R5 ${un}RemoveEmptyParents
     Call ${un}ForEachOwnFile
+    StrCpy $R4 $RemoveBase
+    ; Only what MoveOwnFiles put here, in a folder of this program's own name.
+    RMDir /r "$R3"
     !insertmacro PAYLOAD_FOR_EACH_DIR _REMOVE_PAYLOAD_DIR
     RMDir "$R4"
   ${Else}
@@ -843,11 +855,6 @@ Section "-Program"
 SectionEnd
 
 Section "-Register"
-  ${If} $Scope == "machine"
-    StrCpy $0 HKLM
-  ${Else}
-    StrCpy $0 HKCU
-  ${EndIf}
   ; Both in place (_?=), so that the uninstaller itself runs and its exit code is the result, not
   ; that of NSIS's hand-over to a copy in the temporary folder, which returns 0 at once.
   !macro _REGISTER ROOT
@@ -862,10 +869,15 @@ Section "-Register"
     WriteRegStr ${ROOT} "${UNINSTALL_KEY}" "HelpLink" "${PRODUCT_HELP_LINK}"
     WriteRegDWORD ${ROOT} "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD ${ROOT} "${UNINSTALL_KEY}" "NoRepair" 1
-    ; In KiB, as Windows expects.
-    ${GetSize} "$INSTDIR" "/S=0K" $1 $2 $3
-    WriteRegDWORD ${ROOT} "${UNINSTALL_KEY}" "EstimatedSize" $1
+    WriteRegDWORD ${ROOT} "${UNINSTALL_KEY}" "EstimatedSize" $5
   !macroend
+  ; In KiB, as Windows expects; without the previous version's files, which go below.
+  ${GetSize} "$INSTDIR" "/S=0K" $5 $2 $3
+  StrCpy $4 0
+  ${If} ${FileExists} "$INSTDIR\${BACKUP_DIR}\*.*"
+    ${GetSize} "$INSTDIR\${BACKUP_DIR}" "/S=0K" $4 $2 $3
+  ${EndIf}
+  IntOp $5 $5 - $4
   ClearErrors
   ${If} $Scope == "machine"
     !insertmacro _REGISTER HKLM

@@ -10,6 +10,7 @@ that the user's own ~/.local/share and ~/.config stay as they were.
 import argparse
 import filecmp
 import getpass
+import hashlib
 import os
 import re
 import shutil
@@ -137,11 +138,11 @@ def run_batch(name, line, extra_env=None, wait_for_all=True):
     return status, output
 
 
-def install(setup, options="", folder_win=None, stub_status="0"):
+def install(setup, options="", folder_win=None, stub_status="0", wait_for_all=True):
     """A silent install; /D= must come last and unquoted. Returns the exit code."""
     line = f'"{setup}" /S {options}'.rstrip() + (f" /D={folder_win}" if folder_win else "")
     status, _ = run_batch("install", line, {"ROVAROV_STUB_BOOTSTRAPPER_LOG": bootstrapper_log_win,
-                                            "ROVAROV_STUB_BOOTSTRAPPER_EXIT": stub_status})
+                                            "ROVAROV_STUB_BOOTSTRAPPER_EXIT": stub_status}, wait_for_all)
     return status
 
 
@@ -177,6 +178,7 @@ def reset():
 
 
 def tree(root):
+    root = Path(root)
     return sorted(str(p.relative_to(root)) + ("/" if p.is_dir() else "") for p in root.rglob("*")) if root.is_dir() else []
 
 
@@ -185,12 +187,17 @@ def own_files(stage):
     return sorted(tree(stage) + ["Uninstall.exe", FILE_LIST])
 
 
+def digest(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
 def snapshot(*folders):
     """What a run that changes nothing leaves as it was: every file below the folders with its
-    bytes and time, both shortcuts, both registrations."""
-    files = {str(p): (p.stat().st_mtime_ns, p.read_bytes()) for folder in folders for p in Path(folder).rglob("*")
-             if p.is_file()}
-    links = [(s.shortcut.stat().st_mtime_ns, s.shortcut.read_bytes()) if s.shortcut.is_file() else None for s in SCOPES]
+    contents and time (the test's own command files and lock files aside), both shortcuts, both
+    registrations."""
+    files = {str(p): (p.stat().st_mtime_ns, digest(p)) for folder in folders for p in Path(folder).rglob("*")
+             if p.is_file() and p.suffix != ".bat" and not p.name.startswith("lock")}
+    links = [(s.shortcut.stat().st_mtime_ns, digest(s.shortcut)) if s.shortcut.is_file() else None for s in SCOPES]
     return files, links, [registry_values(s.key) for s in SCOPES]
 
 
@@ -331,7 +338,7 @@ def webview2_scenario():
         # prompt), and declares the installer DPI-aware.
         data = (work / "setup-stub.exe").read_bytes()
         check.true("the manifest requests no elevation", re.search(rb'requestedExecutionLevel level="asInvoker"', data))
-        check.true("the manifest declares DPI awareness", re.search(rb"<dpiAware>true</dpiAware>", data))
+        check.true("the manifest declares DPI awareness", re.search(rb"<dpiAware[^>]*>true</dpiAware>", data))
     if installer == "signed":
         check_signatures([work / "setup-signed.exe", scope.folder / args.exe, scope.folder / "Uninstall.exe"])
     uninstall("uninstall", scope, scope.folder_win)
@@ -439,9 +446,11 @@ def locked_file_scenario():
         with Lock(node_win, share):
             before = snapshot(folder)
             check.equal(f"silent upgrade with node.exe locked ({share}): exit status",
-                        install(newer, folder_win=folder_win), IN_USE)
+                        install(newer, folder_win=folder_win, wait_for_all=False), IN_USE)
             check.true(f"silent upgrade with node.exe locked ({share}) changes nothing", snapshot(folder) == before)
-            status, _ = run_batch("uninstall-locked", rf'"{folder_win}\Uninstall.exe" /S _?={folder_win}')
+            # (Waiting for every program would wait for the lock too.)
+            status, _ = run_batch("uninstall-locked", rf'"{folder_win}\Uninstall.exe" /S _?={folder_win}',
+                                  wait_for_all=False)
             check.equal(f"silent uninstall with node.exe locked ({share}): exit status", status, IN_USE)
             check.true(f"silent uninstall with node.exe locked ({share}) changes nothing", snapshot(folder) == before)
     settle()
