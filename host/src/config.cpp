@@ -18,6 +18,8 @@ shell::AppConfig build_app_config() {
     config.product_name = product::name;
     config.version = product::version;
     config.identifier = product::identifier;
+    // The same id as the installer's shortcut (packaging/windows/installer.nsi).
+    config.app_user_model_id = product::identifier;
     config.assets.emplace("/index.html", shell::Asset{"text/html; charset=utf-8",
                                                       std::string_view(splash_page_html, splash_page_html_size)});
     config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};

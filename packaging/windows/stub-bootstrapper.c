@@ -1,7 +1,8 @@
 // Stands in for the WebView2 bootstrapper in the installer tests, which cannot use the real one.
 // Appends its own command line (UTF-8, one line) to the file named by ROVAROV_STUB_BOOTSTRAPPER_LOG,
 // or to rovarov-stub-bootstrapper.log in the temporary folder, and exits with the status in
-// ROVAROV_STUB_BOOTSTRAPPER_EXIT (default 0). A log it cannot write ends it with status 3.
+// ROVAROV_STUB_BOOTSTRAPPER_EXIT (default 0; decimal, or hexadecimal after 0x, as an HRESULT
+// such as 0x80072EE7 is). A log it cannot write ends it with status 3.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <stdlib.h>
@@ -38,5 +39,5 @@ int main(void) {
   if (!ok) return 3;
 
   wchar_t status[16];
-  return env(L"ROVAROV_STUB_BOOTSTRAPPER_EXIT", status, 16) ? _wtoi(status) : 0;
+  return env(L"ROVAROV_STUB_BOOTSTRAPPER_EXIT", status, 16) ? (int)wcstoul(status, NULL, 0) : 0;
 }

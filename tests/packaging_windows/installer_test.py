@@ -1,13 +1,16 @@
-"""Installs the built installer silently under Wine into a folder with spaces, checks the layout,
-the Start-menu shortcut, the uninstall registration and the WebView2 step, then runs the
-registered quiet uninstall and checks that nothing is left. Each scenario is one WebView2
-situation (or an installation again over an older one, or a signed installer); SCENARIOS lists them.
+"""Runs the built installer under Wine as a user and a deployment tool would and checks the result
+from outside: the files, the uninstall registration in the 64-bit and the 32-bit registry view,
+the Start-menu shortcut, the exit codes. Each scenario (SCENARIOS) runs in a private Wine prefix;
+Wine's menu entries go into the prefix too (XDG_DATA_HOME, XDG_CONFIG_HOME), and the test checks
+that the user's own ~/.local/share and ~/.config stay as they were.
   installer_test.py <scenario> --prefix DIR --tools DIR --stage DIR --stage-plain DIR --setup-stub EXE
-                    --setup-plain EXE --setup-signed EXE --stage-signed DIR --certificate PEM
-                    --osslsigncode TOOL --program EXE --engine DIR --product NAME --company NAME
-                    --version TEXT --exe NAME"""
+                    --setup-plain EXE --setup-signed EXE --stage-signed DIR --setup-newer EXE
+                    --stage-newer DIR --lock EXE --certificate PEM --osslsigncode TOOL --program EXE
+                    --engine DIR --product NAME --company NAME --version TEXT --exe NAME"""
 import argparse
 import filecmp
+import getpass
+import hashlib
 import os
 import re
 import shutil
@@ -22,50 +25,84 @@ WEBVIEW2_CLIENT = r"Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9
 MACHINE = rf"HKLM\SOFTWARE\WOW6432Node\{WEBVIEW2_CLIENT}"
 USER = rf"HKCU\Software\{WEBVIEW2_CLIENT}"
 INSTALLED = "120.0.2210.91"
+NEWER = "9.0.0"  # the version of --setup-newer
+FILE_LIST = "installed-files.txt"
 
-# scenario: (installer, pv values to register, stand-in's exit status, installs, bootstrapper runs)
-SCENARIOS = {
-    "no-runtime": ("stub", [], 0, 1, 1),
-    "machine-runtime": ("stub", [(MACHINE, INSTALLED)], 0, 1, 0),
-    "machine-runtime-empty": ("stub", [(MACHINE, "")], 0, 1, 1),
-    "machine-runtime-zero": ("stub", [(MACHINE, "0.0.0.0")], 0, 1, 1),
-    "user-runtime": ("stub", [(USER, INSTALLED)], 0, 1, 0),
-    "user-runtime-zero": ("stub", [(USER, "0.0.0.0")], 0, 1, 1),
-    # The program reports a missing runtime itself, so the install still completes.
-    "bootstrapper-fails": ("stub", [], 5, 1, 1),
-    "no-bootstrapper": ("plain", [], 0, 1, 0),
-    # Installing again over an installation whose resources hold a file the new one lacks.
-    "reinstall": ("stub", [], 0, 2, 2),
+# The exit codes the README documents.
+OK, IN_USE, BAD_FOLDER, DOWNGRADE, NO_WEBVIEW2 = 0, 2, 3, 4, 5
+
+# One install and uninstall per WebView2 situation:
+# scenario: (installer, scope switch, pv values, stand-in's exit status, exit code, bootstrapper runs)
+WEBVIEW2 = {
+    "no-runtime": ("stub", "", [], "0", OK, 1),
+    "machine-runtime": ("stub", "", [(MACHINE, INSTALLED)], "0", OK, 0),
+    "machine-runtime-empty": ("stub", "", [(MACHINE, "")], "0", OK, 1),
+    "machine-runtime-zero": ("stub", "", [(MACHINE, "0.0.0.0")], "0", OK, 1),
+    # A runtime of the installing user's serves a per-user install, not one for all users.
+    "user-runtime": ("stub", "/CURRENTUSER", [(USER, INSTALLED)], "0", OK, 0),
+    "user-runtime-all-users": ("stub", "/ALLUSERS", [(USER, INSTALLED)], "0", OK, 1),
+    "user-runtime-zero": ("stub", "/CURRENTUSER", [(USER, "0.0.0.0")], "0", OK, 1),
+    # No network (WININET_E_CANNOT_CONNECT): installed, but exit code 5 says it cannot start.
+    "bootstrapper-fails": ("stub", "", [], "0x80072EE7", NO_WEBVIEW2, 1),
+    "no-bootstrapper": ("plain", "", [], "0", OK, 0),
     # Signed with a throwaway certificate: the same install, and the signatures checked.
-    "signed": ("signed", [], 0, 1, 1),
-    # The installed program running (against the test engine): installing again and
-    # uninstalling end with exit code 2 and change nothing; once it is closed, both work.
-    "running": ("stub", [], 0, 1, 1),
+    "signed": ("signed", "", [], "0", OK, 1),
+    # A standard user's install: for the current user only, below %LOCALAPPDATA%\Programs.
+    "per-user": ("stub", "/CURRENTUSER", [], "0", OK, 1),
 }
+SCENARIOS = [*WEBVIEW2, "reinstall", "running", "foreign-folder", "unusable-folder", "locked-file",
+             "scopes-and-folders", "downgrade"]
 
 parser = argparse.ArgumentParser()
 parser.add_argument("scenario", choices=SCENARIOS)
 for option in ["prefix", "tools", "stage", "stage-plain", "setup-stub", "setup-plain", "setup-signed", "stage-signed",
-               "certificate", "osslsigncode", "program", "engine", "product", "company", "version", "exe"]:
+               "setup-newer", "stage-newer", "lock", "certificate", "osslsigncode", "program", "engine", "product",
+               "company", "version", "exe"]:
     parser.add_argument(f"--{option}", required=True)
 args = parser.parse_args()
-installer, presets, stub_status, installs, runs = SCENARIOS[args.scenario]
 check = Checks()
 if args.scenario == "running" and not Path(args.program).is_file():
     print(f"SKIP: {args.program} is not built")
     sys.exit(SKIP)
 
 prefix = Path(args.prefix).resolve()
-# A UTF-8 locale whatever the caller has (see tools/wine-run).
+# The developer's own menu folders, which no Wine call of the test may touch.
+home = Path.home()
+own_menus = [home / ".local/share/applications", home / ".local/share/icons", home / ".config/menus"]
+
+
+def listing(folders):
+    return {str(p): p.stat().st_mtime_ns for folder in folders if folder.exists() for p in folder.rglob("*")}
+
+
+menus_before = listing(own_menus)
+# A UTF-8 locale whatever the caller has, and Wine's menu entries into the prefix (see
+# tools/wine-prefix.sh).
 env = dict(os.environ, WINEPREFIX=str(prefix), WINEARCH="win64", WINEDEBUG="-all",
-           WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
+           WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8",
+           XDG_DATA_HOME=str(prefix / ".xdg/data"), XDG_CONFIG_HOME=str(prefix / ".xdg/config"))
 subprocess.run([Path(args.tools) / "wine-prefix.sh", prefix], env=env, check=True)
 
 drive_c = prefix / "drive_c"
 work, work_win = drive_c / "rovarov-test", r"C:\rovarov-test"
-instdir, instdir_win = drive_c / "Program Files" / args.product, rf"C:\Program Files\{args.product}"
-shortcut = drive_c / "ProgramData/Microsoft/Windows/Start Menu/Programs" / f"{args.product}.lnk"
-uninstall_key = rf"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\{args.product}"
+profile, profile_win = drive_c / "users" / getpass.getuser(), rf"C:\users\{getpass.getuser()}"
+
+
+class Scope:
+    """Where an install of one scope goes by default, registers and puts its shortcut."""
+
+    def __init__(self, name, root, folder, folder_win, programs):
+        self.name, self.root, self.folder, self.folder_win = name, root, folder, folder_win
+        self.key = rf"{root}\Software\Microsoft\Windows\CurrentVersion\Uninstall\{args.product}"
+        self.shortcut = programs / f"{args.product}.lnk"
+
+
+ALL_USERS = Scope("all users", "HKLM", drive_c / "Program Files" / args.product, rf"C:\Program Files\{args.product}",
+                  drive_c / "ProgramData/Microsoft/Windows/Start Menu/Programs")
+CURRENT_USER = Scope("current user", "HKCU", profile / "AppData/Local/Programs" / args.product,
+                     rf"{profile_win}\AppData\Local\Programs\{args.product}",
+                     profile / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs")
+SCOPES = [ALL_USERS, CURRENT_USER]
 bootstrapper_log, bootstrapper_log_win = work / "bootstrapper.log", rf"{work_win}\bootstrapper.log"
 logs = prefix.parent / f"wine-logs-{args.scenario}"
 shutil.rmtree(logs, ignore_errors=True)
@@ -78,7 +115,7 @@ def wine(*command, extra_env=None, bound=300):
     keep its descriptors, and must not hold the test runner's pipe open."""
     global calls
     calls += 1
-    log = logs / f"{calls:02}-{command[0]}.log"
+    log = logs / f"{calls:02}-{Path(command[0]).name}.log"
     with open(log, "wb") as out:
         status = subprocess.run(["timeout", "--kill-after=10", str(bound), "wine", *command],
                                 env=dict(env, **(extra_env or {})), stdin=subprocess.DEVNULL,
@@ -87,7 +124,7 @@ def wine(*command, extra_env=None, bound=300):
 
 
 def settle():
-    """Waits until every program in the prefix has ended (uninstallers return at once)."""
+    """Waits until every program in the prefix has ended (the uninstaller's clean-up copy too)."""
     subprocess.run(["timeout", "300", "wineserver", "-w"], env=env, check=True, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -101,8 +138,16 @@ def run_batch(name, line, extra_env=None, wait_for_all=True):
     return status, output
 
 
-def registry_values(key):
-    status, output = wine("reg", "query", key)
+def install(setup, options="", folder_win=None, stub_status="0", wait_for_all=True):
+    """A silent install; /D= must come last and unquoted. Returns the exit code."""
+    line = f'"{setup}" /S {options}'.rstrip() + (f" /D={folder_win}" if folder_win else "")
+    status, _ = run_batch("install", line, {"ROVAROV_STUB_BOOTSTRAPPER_LOG": bootstrapper_log_win,
+                                            "ROVAROV_STUB_BOOTSTRAPPER_EXIT": stub_status}, wait_for_all)
+    return status
+
+
+def registry_values(key, view=64):
+    status, output = wine("reg", "query", key, f"/reg:{view}")
     values = {}
     for line in output.splitlines():
         m = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*?)\s*$", line)
@@ -111,71 +156,133 @@ def registry_values(key):
     return status, values
 
 
+def registered(scope):
+    """The scope's uninstall registration, or None; for all users only in the 64-bit view."""
+    status, values = registry_values(scope.key)
+    if scope is ALL_USERS:
+        status32, values32 = registry_values(scope.key, 32)
+        check.true("no registration in the 32-bit view of HKLM", status32 != 0, str(values32))
+    return values if status == 0 else None
+
+
 def reset():
     """Leaves the prefix as before any install: no leftovers of an earlier failed run."""
     settle()
-    for key in [uninstall_key, MACHINE, USER]:
+    for key in [*(scope.key for scope in SCOPES), MACHINE, USER]:
         wine("reg", "delete", key, "/f")
-    shutil.rmtree(instdir, ignore_errors=True)
-    shortcut.unlink(missing_ok=True)
+    for scope in SCOPES:
+        shutil.rmtree(scope.folder, ignore_errors=True)
+        scope.shortcut.unlink(missing_ok=True)
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
 
 
 def tree(root):
-    return sorted(str(p.relative_to(root)) + ("/" if p.is_dir() else "") for p in root.rglob("*"))
+    root = Path(root)
+    return sorted(str(p.relative_to(root)) + ("/" if p.is_dir() else "") for p in root.rglob("*")) if root.is_dir() else []
 
 
-def snapshot():
-    """What a run that changes nothing leaves as it was: every installed file with its bytes and
-    time, the shortcut, the uninstall registration."""
-    files = {str(p.relative_to(instdir)): (p.stat().st_mtime_ns, p.read_bytes()) for p in instdir.rglob("*") if p.is_file()}
-    link = (shortcut.stat().st_mtime_ns, shortcut.read_bytes()) if shortcut.is_file() else None
-    return files, link, registry_values(uninstall_key)
+def own_files(stage):
+    """What an install writes: the staged files, the uninstaller and the list of them all."""
+    return sorted(tree(stage) + ["Uninstall.exe", FILE_LIST])
 
 
-def while_running(setup_win):
-    """Starts the installed program and tries to install over it and to uninstall it."""
-    engine_log = work / "engine.log"
-    with open(logs / "program.log", "wb") as out:
-        program = subprocess.Popen(["timeout", "--kill-after=10", "600", "wine", rf"{instdir_win}\{args.exe}"],
-                                   env=dict(env, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="Z:" + str(Path(args.engine).resolve()),
-                                            ROVAROV_TEST_ENGINE_LOG=rf"{work_win}\engine.log"),
-                                   stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-    try:
-        # Up once it has shown the server's interface.
-        deadline = time.monotonic() + 180
-        while "\nfetched http://127.0.0.1:" not in (engine_log.read_text(errors="replace") if engine_log.exists() else ""):
-            check.true("the program keeps running", program.poll() is None)
-            if program.poll() is not None or time.monotonic() > deadline:
-                check.true("the installed program shows the interface", False, engine_log.read_text(errors="replace")
-                           if engine_log.exists() else "no engine log")
-                return
-            time.sleep(0.2)
-        before = snapshot()
-        status, output = run_batch("install-running", rf'"{setup_win}" /S /D={instdir_win}', wait_for_all=False)
-        check.equal("silent install over the running program: exit status", status, 2)
-        check.true("silent install over the running program changes nothing", snapshot() == before)
-        # In place (_?=), so that the uninstaller itself reports; the registered command line
-        # hands over to a copy of itself and returns 0 at once.
-        status, output = run_batch("uninstall-running", rf'"{instdir_win}\Uninstall.exe" /S _?={instdir_win}',
-                                   wait_for_all=False)
-        check.equal("silent uninstall of the running program: exit status", status, 2)
-        check.true("silent uninstall of the running program changes nothing", snapshot() == before)
+def digest(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
 
-        # Closed as a user would (taskkill without /F asks its windows to close).
-        wine("taskkill", "/im", args.exe)
-        try:
-            check.equal("the program's exit status after closing", program.wait(timeout=120), 0)
-        except subprocess.TimeoutExpired:
-            check.true("the program ends when asked to close", False)
-        settle()
-        status, output = run_batch("install-closed", rf'"{setup_win}" /S /D={instdir_win}')
-        check.equal("silent install once the program is closed: exit status", status, 0)
-    finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+
+def snapshot(*folders):
+    """What a run that changes nothing leaves as it was: every file below the folders with its
+    contents and time (the test's own command files and lock files aside), both shortcuts, both
+    registrations."""
+    files = {str(p): (p.stat().st_mtime_ns, digest(p)) for folder in folders for p in Path(folder).rglob("*")
+             if p.is_file() and p.suffix != ".bat" and not p.name.startswith("lock")}
+    links = [(s.shortcut.stat().st_mtime_ns, digest(s.shortcut)) if s.shortcut.is_file() else None for s in SCOPES]
+    return files, links, [registry_values(s.key) for s in SCOPES]
+
+
+def check_installed(what, scope, folder, folder_win, stage, version=None, extra=()):
+    """The installation of scope in folder: exactly its own files (and the extra ones the test put
+    there), the shortcut, the registration; none of the other scope."""
+    version = version or args.version
+    check.equal(f"{what}: installed files", tree(folder), sorted(own_files(stage) + list(extra)))
+    for path in Path(stage).rglob("*"):
+        installed = folder / path.relative_to(stage)
+        if path.is_file() and installed.is_file():
+            check.true(f"{what}: {path.relative_to(stage)} installed unchanged", filecmp.cmp(path, installed, shallow=False))
+    listed = (folder / FILE_LIST).read_bytes().decode("utf-16-le").split("\r\n") if (folder / FILE_LIST).is_file() else []
+    check.equal(f"{what}: the list of own files", sorted(n for n in listed if n),
+                sorted(p.replace("/", "\\") for p in own_files(stage) if not p.endswith("/")))
+
+    check.true(f"{what}: Start-menu shortcut exists", scope.shortcut.is_file(), str(scope.shortcut))
+    if scope.shortcut.is_file():
+        link = scope.shortcut.read_bytes()
+        target = rf"{folder_win}\{args.exe}"
+        check.true(f"{what}: shortcut points at the program", target.encode() in link or target.encode("utf-16-le") in link,
+                   target)
+        # IShellLink::SetDescription: the description from host/product.json.
+        check.true(f"{what}: shortcut has the product's description", "Rovarov TV —".encode("utf-16-le") in link
+                   or "Rovarov TV".encode() in link)
+    if (folder / "Uninstall.exe").is_file():
+        uninstaller_bytes = (folder / "Uninstall.exe").read_bytes()
+        check.true(f"{what}: Uninstall.exe describes itself as the uninstaller",
+                   f"Verwijderen van {args.product}".encode("utf-16-le") in uninstaller_bytes
+                   and f"Installatie van {args.product}".encode("utf-16-le") not in uninstaller_bytes)
+    values = registered(scope)
+    check.true(f"{what}: registered for the {scope.name}", values is not None)
+    values = dict(values or {})
+    size = values.pop("EstimatedSize", ("", "0"))
+    uninstaller = rf'"{folder_win}\Uninstall.exe"'
+    check.equal(f"{what}: uninstall registration", values, {
+        "DisplayName": ("REG_SZ", args.product),
+        "DisplayVersion": ("REG_SZ", version),
+        "Publisher": ("REG_SZ", args.company),
+        "DisplayIcon": ("REG_SZ", rf"{folder_win}\{args.exe}"),
+        "UninstallString": ("REG_SZ", f"{uninstaller} _?={folder_win}"),
+        "QuietUninstallString": ("REG_SZ", f"{uninstaller} /S _?={folder_win}"),
+        "InstallLocation": ("REG_SZ", folder_win),
+        "URLInfoAbout": ("REG_SZ", "https://rovarov.nl/"),
+        "HelpLink": ("REG_SZ", "https://rovarov.nl/"),
+        "NoModify": ("REG_DWORD", "0x1"),
+        "NoRepair": ("REG_DWORD", "0x1"),
+    })
+    kib = sum(p.stat().st_size for p in folder.rglob("*") if p.is_file()) / 1024 if folder.is_dir() else 0
+    check.equal(f"{what}: EstimatedSize type", size[0], "REG_DWORD")
+    estimated = int(size[1], 16) if size[1].startswith("0x") else 0
+    check.true(f"{what}: EstimatedSize is the installed size in KiB", abs(estimated - kib) <= kib * 0.02 + 8,
+               f"{estimated} KiB registered, {kib:.0f} KiB installed")
+    for other in SCOPES:
+        if other is not scope:
+            check_not_installed(f"{what}: nothing for the {other.name}", other)
+
+
+def check_not_installed(what, scope, folder=None):
+    check.true(f"{what}: not registered", registered(scope) is None)
+    check.true(f"{what}: no shortcut", not scope.shortcut.exists())
+    folder = folder or scope.folder
+    check.true(f"{what}: no folder {folder}", not folder.exists(), "\n".join(tree(folder)))
+
+
+def uninstall(what, scope, folder_win):
+    """Uninstalls as Windows and deployment tools do: the registered quiet command line, which
+    returns the uninstaller's own result."""
+    values = registered(scope) or {}
+    quiet = values.get("QuietUninstallString", ("", rf'"{folder_win}\Uninstall.exe" /S _?={folder_win}'))[1]
+    status, _ = run_batch("uninstall", quiet)
+    check.equal(f"{what}: silent uninstall exit status", status, OK)
+    return status
+
+
+def bootstrapper_runs():
+    lines = bootstrapper_log.read_text().splitlines() if bootstrapper_log.exists() else []
+    pattern = r'^"([A-Z]:\\.+\\ns[^\\]*\.tmp)\\MicrosoftEdgeWebview2Setup\.exe" /silent /install$'
+    for line in lines:
+        m = re.match(pattern, line)
+        check.true("bootstrapper command line", m, line)
+        if m:
+            plugins = drive_c / m.group(1)[3:].replace("\\", "/")
+            check.true("plug-ins folder removed after install", not plugins.exists(), str(plugins))
+    return len(lines)
 
 
 def verify(path):
@@ -203,86 +310,254 @@ def check_signatures(paths):
         check.true(f"a tampered {path.name} fails verification", status != 0, output[-1500:])
 
 
+def copy_setup(kind):
+    setup = Path({"stub": args.setup_stub, "plain": args.setup_plain, "signed": args.setup_signed,
+                  "newer": args.setup_newer}[kind])
+    shutil.copy(setup, work / f"setup-{kind}.exe")
+    return rf"{work_win}\setup-{kind}.exe"
+
+
+def stage_of(kind):
+    return Path({"stub": args.stage, "plain": args.stage_plain, "signed": args.stage_signed,
+                 "newer": args.stage_newer}[kind])
+
+
+def webview2_scenario():
+    installer, switch, presets, stub_status, expected, runs = WEBVIEW2[args.scenario]
+    for key, value in presets:
+        status, _ = wine("reg", "add", key, "/v", "pv", "/t", "REG_SZ", "/d", value, "/f")
+        check.equal(f"registering pv {value!r} under {key}", status, 0)
+    setup = copy_setup(installer)
+    scope = CURRENT_USER if switch == "/CURRENTUSER" else ALL_USERS
+    status = install(setup, switch, scope.folder_win if args.scenario != "per-user" else None, stub_status)
+    check.equal("silent install exit status", status, expected)
+    check_installed("install", scope, scope.folder, scope.folder_win, stage_of(installer))
+    check.equal("bootstrapper runs", bootstrapper_runs(), runs)
+    if args.scenario == "per-user":
+        # What Wine cannot show of a standard user: the manifest asks for no elevation (so no UAC
+        # prompt), and declares the installer DPI-aware.
+        data = (work / "setup-stub.exe").read_bytes()
+        check.true("the manifest requests no elevation", re.search(rb'requestedExecutionLevel level="asInvoker"', data))
+        check.true("the manifest declares DPI awareness", re.search(rb"<dpiAware[^>]*>true</dpiAware>", data))
+    if installer == "signed":
+        check_signatures([work / "setup-signed.exe", scope.folder / args.exe, scope.folder / "Uninstall.exe"])
+    uninstall("uninstall", scope, scope.folder_win)
+    check_not_installed("after uninstall", scope)
+
+
+def reinstall_scenario():
+    """Installing again over an installation: a file the older version's list names but this
+    version lacks goes; a file of the user's in the program's folders stays."""
+    setup = copy_setup("stub")
+    check.equal("first install exit status", install(setup, folder_win=ALL_USERS.folder_win), OK)
+    app = ALL_USERS.folder / "resources" / "app"
+    (app / "left-from-older-version.js").write_text("")
+    with open(ALL_USERS.folder / FILE_LIST, "ab") as listed:
+        listed.write("resources\\app\\left-from-older-version.js\r\n".encode("utf-16-le"))
+    (app / "mine.txt").write_text("the user's")
+    check.equal("second install exit status", install(setup, folder_win=ALL_USERS.folder_win), OK)
+    check_installed("reinstall", ALL_USERS, ALL_USERS.folder, ALL_USERS.folder_win, args.stage,
+                    extra=["resources/app/mine.txt"])
+    check.equal("bootstrapper runs", bootstrapper_runs(), 2)
+    uninstall("uninstall", ALL_USERS, ALL_USERS.folder_win)
+    check.equal("the user's file stays, and only it", tree(ALL_USERS.folder), ["resources/", "resources/app/",
+                                                                                "resources/app/mine.txt"])
+    check.equal("the user's file unchanged", (app / "mine.txt").read_text(), "the user's")
+
+
+def foreign_folder_scenario():
+    """/D= names a folder of the user's with a resources\\ of its own: the program goes into a
+    subfolder and nothing of the user's changes, neither on install nor on uninstall."""
+    setup = copy_setup("stub")
+    mine, mine_win = work / "Mijn TV", rf"{work_win}\Mijn TV"
+    (mine / "resources").mkdir(parents=True)
+    (mine / "resources" / "opname.txt").write_text("de gebruiker")
+    (mine / "notities.txt").write_text("ook van de gebruiker")
+    before = snapshot(mine)
+    check.equal("install into a folder of the user's: exit status", install(setup, folder_win=mine_win), OK)
+    sub, sub_win = mine / args.product, rf"{mine_win}\{args.product}"
+    check_installed("install into a subfolder", ALL_USERS, sub, sub_win, args.stage)
+    user_files = {k: v for k, v in snapshot(mine)[0].items() if not k.startswith(str(sub))}
+    check.equal("the user's files unchanged", user_files, before[0])
+    uninstall("uninstall", ALL_USERS, sub_win)
+    check.true("uninstall removes the subfolder", not sub.exists(), "\n".join(tree(sub)))
+    check.equal("the user's files unchanged after uninstall", snapshot(mine)[0], before[0])
+
+    # Both the folder and its subfolder hold someone else's files: a refusal, nothing changes.
+    (mine / args.product).mkdir()
+    (mine / args.product / "iets.txt").write_text("ook van de gebruiker")
+    before = snapshot(work)
+    check.equal("install where the subfolder is taken too: exit status", install(setup, folder_win=mine_win), BAD_FOLDER)
+    check.equal("a refused install changes nothing", snapshot(work), before)
+
+
+def unusable_folder_scenario():
+    """/D= with a drive that does not exist, or through a file: exit code 3, no install at all
+    (NSIS itself quietly took its default folder instead)."""
+    setup = copy_setup("stub")
+    (work / "bestand.txt").write_text("")
+    for folder in [r"Q:\Programma's\Rovarov TV", rf"{work_win}\bestand.txt\Rovarov TV", "relatief\\pad"]:
+        before = snapshot(work)
+        check.equal(f"install into {folder}: exit status", install(setup, folder_win=folder), BAD_FOLDER)
+        for scope in SCOPES:
+            check_not_installed(f"after the install into {folder}", scope)
+        check.equal(f"install into {folder} changes nothing", snapshot(work), before)
+
+
+class Lock:
+    """A file held open by another program (lock_file.exe) while the block runs."""
+
+    def __init__(self, path_win, share):
+        self.path_win, self.share = path_win, share
+
+    def __enter__(self):
+        self.ready, self.release = work / "lock-ready", work / "lock-release"
+        self.ready.unlink(missing_ok=True)
+        self.release.unlink(missing_ok=True)
+        shutil.copy(args.lock, work / "lock_file.exe")
+        self.process = subprocess.Popen(["timeout", "700", "wine", rf"{work_win}\lock_file.exe", self.path_win,
+                                         self.share, rf"{work_win}\lock-ready", rf"{work_win}\lock-release"],
+                                        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 120
+        while not self.ready.exists() and self.process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        check.true(f"{self.path_win} locked ({self.share})", self.ready.exists())
+        return self
+
+    def __exit__(self, *exc):
+        self.release.write_text("")
+        try:
+            self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def locked_file_scenario():
+    """A file of the installation held by another program: a silent upgrade and a silent
+    uninstall end with exit code 2 and change nothing, whether the file cannot be opened at all
+    or only cannot be moved (the upgrade then puts back what it had moved); once released, both work."""
+    setup, newer = copy_setup("stub"), copy_setup("newer")
+    folder, folder_win = ALL_USERS.folder, ALL_USERS.folder_win
+    check.equal("first install exit status", install(setup, folder_win=folder_win), OK)
+    node_win = rf"{folder_win}\resources\node\node.exe"
+    for share in ["none", "no-delete"]:
+        with Lock(node_win, share):
+            before = snapshot(folder)
+            check.equal(f"silent upgrade with node.exe locked ({share}): exit status",
+                        install(newer, folder_win=folder_win, wait_for_all=False), IN_USE)
+            check.true(f"silent upgrade with node.exe locked ({share}) changes nothing", snapshot(folder) == before)
+            # (Waiting for every program would wait for the lock too.)
+            status, _ = run_batch("uninstall-locked", rf'"{folder_win}\Uninstall.exe" /S _?={folder_win}',
+                                  wait_for_all=False)
+            check.equal(f"silent uninstall with node.exe locked ({share}): exit status", status, IN_USE)
+            check.true(f"silent uninstall with node.exe locked ({share}) changes nothing", snapshot(folder) == before)
+    settle()
+    check.equal("silent upgrade once released: exit status", install(newer, folder_win=folder_win), OK)
+    check_installed("upgrade", ALL_USERS, folder, folder_win, args.stage_newer, version=NEWER)
+    uninstall("uninstall", ALL_USERS, folder_win)
+    check_not_installed("after uninstall", ALL_USERS)
+
+
+def scopes_and_folders_scenario():
+    """An upgrade finds the previous installation in either scope and replaces it in place;
+    installing elsewhere removes the old copy (files, registration, shortcut) first."""
+    setup, newer = copy_setup("stub"), copy_setup("newer")
+    check.equal("per-user install exit status", install(setup, "/CURRENTUSER"), OK)
+    check_installed("per-user install", CURRENT_USER, CURRENT_USER.folder, CURRENT_USER.folder_win, args.stage)
+    # No switch, no folder: the upgrade goes where the installation is, in its scope.
+    check.equal("upgrade without switches: exit status", install(newer), OK)
+    check_installed("per-user upgrade in place", CURRENT_USER, CURRENT_USER.folder, CURRENT_USER.folder_win,
+                    args.stage_newer, version=NEWER)
+    # For all users now: the per-user copy goes.
+    check.equal("install for all users over the per-user one: exit status", install(newer, "/ALLUSERS"), OK)
+    check_installed("all-users install", ALL_USERS, ALL_USERS.folder, ALL_USERS.folder_win, args.stage_newer,
+                    version=NEWER)
+    check_not_installed("the per-user copy", CURRENT_USER)
+    # Elsewhere, same scope: the copy in Program Files goes.
+    apps, apps_win = drive_c / "Apps" / args.product, rf"C:\Apps\{args.product}"
+    check.equal("install elsewhere: exit status", install(newer, folder_win=apps_win), OK)
+    check_installed("install elsewhere", ALL_USERS, apps, apps_win, args.stage_newer, version=NEWER)
+    check.true("the copy in Program Files is gone", not ALL_USERS.folder.exists(), "\n".join(tree(ALL_USERS.folder)))
+    # And back for the current user (an administrator may remove the copy for all users).
+    check.equal("per-user install over the all-users one: exit status", install(newer, "/CURRENTUSER"), OK)
+    check_installed("per-user install again", CURRENT_USER, CURRENT_USER.folder, CURRENT_USER.folder_win,
+                    args.stage_newer, version=NEWER)
+    check.true("the copy in C:\\Apps is gone", not apps.exists(), "\n".join(tree(apps)))
+    uninstall("uninstall", CURRENT_USER, CURRENT_USER.folder_win)
+    check_not_installed("after uninstall", CURRENT_USER)
+
+
+def downgrade_scenario():
+    """A silent downgrade needs /ALLOWDOWNGRADE: without it exit code 4 and nothing changes."""
+    setup, newer = copy_setup("stub"), copy_setup("newer")
+    check.equal("newer install exit status", install(newer), OK)
+    before = snapshot(ALL_USERS.folder)
+    check.equal("silent downgrade: exit status", install(setup), DOWNGRADE)
+    check.true("a refused downgrade changes nothing", snapshot(ALL_USERS.folder) == before)
+    check.equal("silent downgrade with /ALLOWDOWNGRADE: exit status", install(setup, "/ALLOWDOWNGRADE"), OK)
+    check_installed("downgrade", ALL_USERS, ALL_USERS.folder, ALL_USERS.folder_win, args.stage)
+    uninstall("uninstall", ALL_USERS, ALL_USERS.folder_win)
+
+
+def while_running():
+    """The installed program running (against the test engine): installing again and uninstalling
+    end with exit code 2 and change nothing; once it is closed, both work."""
+    setup = copy_setup("stub")
+    folder, folder_win = ALL_USERS.folder, ALL_USERS.folder_win
+    check.equal("first install exit status", install(setup, folder_win=folder_win), OK)
+    engine_log = work / "engine.log"
+    with open(logs / "program.log", "wb") as out:
+        program = subprocess.Popen(["timeout", "--kill-after=10", "600", "wine", rf"{folder_win}\{args.exe}"],
+                                   env=dict(env, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="Z:" + str(Path(args.engine).resolve()),
+                                            ROVAROV_TEST_ENGINE_LOG=rf"{work_win}\engine.log"),
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+    try:
+        # Up once it has shown the server's interface.
+        deadline = time.monotonic() + 180
+        while "\nfetched http://127.0.0.1:" not in (engine_log.read_text(errors="replace") if engine_log.exists() else ""):
+            check.true("the program keeps running", program.poll() is None)
+            if program.poll() is not None or time.monotonic() > deadline:
+                check.true("the installed program shows the interface", False, engine_log.read_text(errors="replace")
+                           if engine_log.exists() else "no engine log")
+                return
+            time.sleep(0.2)
+        before = snapshot(folder)
+        status, _ = run_batch("install-running", rf'"{setup}" /S /D={folder_win}', wait_for_all=False)
+        check.equal("silent install over the running program: exit status", status, IN_USE)
+        check.true("silent install over the running program changes nothing", snapshot(folder) == before)
+        # The registered command line reports the uninstaller's own result.
+        quiet = (registered(ALL_USERS) or {}).get("QuietUninstallString", ("", ""))[1]
+        status, _ = run_batch("uninstall-running", quiet, wait_for_all=False)
+        check.equal("registered silent uninstall of the running program: exit status", status, IN_USE)
+        check.true("silent uninstall of the running program changes nothing", snapshot(folder) == before)
+
+        # Closed as a user would (taskkill without /F asks its windows to close).
+        wine("taskkill", "/im", args.exe)
+        try:
+            check.equal("the program's exit status after closing", program.wait(timeout=120), 0)
+        except subprocess.TimeoutExpired:
+            check.true("the program ends when asked to close", False)
+        settle()
+        check.equal("silent install once the program is closed: exit status", install(setup, folder_win=folder_win), OK)
+        check_installed("install", ALL_USERS, folder, folder_win, args.stage)
+        uninstall("uninstall", ALL_USERS, folder_win)
+        check_not_installed("after uninstall", ALL_USERS)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
 reset()
 try:
-    for key, value in presets:
-        status, output = wine("reg", "add", key, "/v", "pv", "/t", "REG_SZ", "/d", value, "/f")
-        check.equal(f"registering pv {value!r} under {key}", status, 0)
-    setup = Path({"stub": args.setup_stub, "plain": args.setup_plain, "signed": args.setup_signed}[installer])
-    shutil.copy(setup, work / "setup.exe")
-
-    for install in range(installs):
-        if install:
-            (instdir / "resources" / "app" / "left-from-older-version.js").write_text("")
-        # /D= must come last and unquoted.
-        status, output = run_batch("install", rf'"{work_win}\setup.exe" /S /D={instdir_win}',
-                                   {"ROVAROV_STUB_BOOTSTRAPPER_LOG": bootstrapper_log_win,
-                                    "ROVAROV_STUB_BOOTSTRAPPER_EXIT": str(stub_status)})
-        check.equal(f"silent install {install + 1} exit status", status, 0)
-    if args.scenario == "running":
-        while_running(rf"{work_win}\setup.exe")
-
-    # Layout: the staged files exactly, plus the uninstaller.
-    # Compared with the folder the installer was made from.
-    stage = Path({"stub": args.stage, "plain": args.stage_plain, "signed": args.stage_signed}[installer])
-    check.equal("installed files", tree(instdir) if instdir.is_dir() else [], sorted(tree(stage) + ["Uninstall.exe"]))
-    for relative in [args.exe, r"resources/node/node.exe", r"resources/app/server.js"]:
-        check.true(f"{relative} installed", (instdir / relative).is_file())
-    for path in stage.rglob("*"):
-        installed = instdir / path.relative_to(stage)
-        if path.is_file() and installed.is_file():
-            check.true(f"{path.relative_to(stage)} installed unchanged", filecmp.cmp(path, installed, shallow=False))
-
-    check.true("Start-menu shortcut exists", shortcut.is_file(), str(shortcut))
-    if shortcut.is_file():
-        link = shortcut.read_bytes()
-        target = rf"{instdir_win}\{args.exe}"
-        check.true("shortcut points at the program", target.encode() in link or target.encode("utf-16-le") in link, target)
-
-    status, values = registry_values(uninstall_key)
-    check.equal("uninstall key readable", status, 0)
-    size = values.pop("EstimatedSize", ("", "0"))
-    uninstaller = rf'"{instdir_win}\Uninstall.exe"'
-    check.equal("uninstall registration", values, {
-        "DisplayName": ("REG_SZ", args.product),
-        "DisplayVersion": ("REG_SZ", args.version),
-        "Publisher": ("REG_SZ", args.company),
-        "DisplayIcon": ("REG_SZ", rf"{instdir_win}\{args.exe}"),
-        "UninstallString": ("REG_SZ", uninstaller),
-        "QuietUninstallString": ("REG_SZ", f"{uninstaller} /S"),
-        "InstallLocation": ("REG_SZ", instdir_win),
-        "NoModify": ("REG_DWORD", "0x1"),
-        "NoRepair": ("REG_DWORD", "0x1"),
-    })
-    kib = sum(p.stat().st_size for p in instdir.rglob("*") if p.is_file()) / 1024 if instdir.is_dir() else 0
-    check.equal("EstimatedSize type", size[0], "REG_DWORD")
-    estimated = int(size[1], 16) if size[1].startswith("0x") else 0
-    check.true("EstimatedSize is the installed size in KiB", abs(estimated - kib) <= kib * 0.02 + 8,
-               f"{estimated} KiB registered, {kib:.0f} KiB installed")
-
-    # The WebView2 step: run silently from the plug-ins folder only when no runtime is registered.
-    lines = bootstrapper_log.read_text().splitlines() if bootstrapper_log.exists() else []
-    print("bootstrapper command lines:", lines)
-    check.equal("bootstrapper runs", len(lines), runs)
-    pattern = r'^"([A-Z]:\\.+\\ns[^\\]*\.tmp)\\MicrosoftEdgeWebview2Setup\.exe" /silent /install$'
-    for line in lines:
-        m = re.match(pattern, line)
-        check.true("bootstrapper command line", m, line)
-        if m:
-            plugins = drive_c / m.group(1)[3:].replace("\\", "/")
-            check.true("plug-ins folder removed after install", not plugins.exists(), str(plugins))
-
-    if installer == "signed":
-        check_signatures([setup, instdir / args.exe, instdir / "Uninstall.exe"])
-
-    # Uninstall as Windows does: the registered quiet command line.
-    quiet = values.get("QuietUninstallString", ("", f"{uninstaller} /S"))[1]
-    status, output = run_batch("uninstall", quiet)
-    check.equal("silent uninstall exit status", status, 0)
-    check.true("installation folder removed", not instdir.exists(), "\n".join(tree(instdir)) if instdir.exists() else "")
-    check.true("Start-menu shortcut removed", not shortcut.exists())
-    status, values = registry_values(uninstall_key)
-    check.true("uninstall key removed", status != 0, str(values))
+    {"reinstall": reinstall_scenario, "running": while_running, "foreign-folder": foreign_folder_scenario,
+     "unusable-folder": unusable_folder_scenario, "locked-file": locked_file_scenario,
+     "scopes-and-folders": scopes_and_folders_scenario, "downgrade": downgrade_scenario,
+     }.get(args.scenario, webview2_scenario)()
+    # Wine's menu builder wrote into the prefix, and nothing into the developer's own folders.
+    check.equal("the user's own menu folders unchanged", listing(own_menus), menus_before)
 finally:
     if check.failures:
         for log in sorted(logs.glob("*.log")):

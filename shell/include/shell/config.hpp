@@ -61,6 +61,9 @@ struct AppConfig {
     std::string product_name;
     std::string version;
     std::string identifier;
+    // Windows: the AppUserModelID the taskbar groups and pins by; the installer's Start-menu
+    // shortcut carries the same one. Empty: Windows derives one from the executable's path.
+    std::string app_user_model_id;
     std::map<std::string, Asset, std::less<>> assets;  // key "/index.html"
     std::vector<WindowSpec> windows;                    // opened by the shell itself when ready
     std::vector<std::string> bundle_icons;

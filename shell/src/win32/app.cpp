@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,13 @@ Result<App> build(Builder builder, AppConfig config) {
         return std::unexpected(Error{std::string("cannot initialise COM: ") + code});
     }
     win32::enable_per_monitor_dpi();
+    // Before any window exists, so that the taskbar groups the windows with the Start-menu
+    // shortcut, which carries the same id; a failure only costs that grouping.
+    if (!config.app_user_model_id.empty())
+        if (const HRESULT hr = ::SetCurrentProcessExplicitAppUserModelID(widen(config.app_user_model_id).c_str());
+            FAILED(hr))
+            std::fprintf(stderr, "%s: cannot set the AppUserModelID: 0x%08lX\n", config.product_name.c_str(),
+                         static_cast<unsigned long>(hr));
 
     auto backend = std::make_unique<App::Backend>();
     backend->ui_thread = ::GetCurrentThreadId();
