@@ -71,6 +71,7 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
     if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr))
         return std::unexpected(Error{"not an absolute URL: " + address});
     auto& record = it->second;
+    record.uncommitted = address;
     policy::program_navigated(record.policy, address);
     gtk::navigation_asked(record.view, address);
     // Leaving the start page before it has painted would show an empty window while the new page
@@ -95,10 +96,18 @@ Result<void> App::Backend::reload(std::string_view label) {
     // program's own, so the policy lets it through on the built-in pages too.
     auto& record = it->second;
     record.awaiting = WindowRecord::Awaiting::start;
+    // A page that never committed is not the view's to reload (it reloads the page before): the
+    // program's navigation is asked for again.
+    // The reload is a load of the program's own: it has the same bound as the first one.
+    if (record.uncommitted && !record.pending_navigation) {
+        gtk::navigation_asked(record.view, *record.uncommitted);
+        load(record, *record.uncommitted);
+        return {};
+    }
     if (const char* uri = webkit_web_view_get_uri(record.view)) {
         record.program_load = uri;
-        // The reload is a load of the program's own: it has the same bound as the first one.
-        gtk::navigation_asked(record.view, uri);
+        // A navigation still held back for the start page keeps its own bound.
+        if (!record.pending_navigation) gtk::navigation_asked(record.view, uri);
     }
     webkit_web_view_reload(record.view);
     return {};
@@ -133,6 +142,8 @@ void App::Backend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
         if (event == WEBKIT_LOAD_STARTED && record.awaiting == WindowRecord::Awaiting::start &&
             !record.pending_navigation)
             record.awaiting = WindowRecord::Awaiting::finish;
+        if (event == WEBKIT_LOAD_COMMITTED && record.awaiting == WindowRecord::Awaiting::finish)
+            record.uncommitted.reset();
         if (event != WEBKIT_LOAD_FINISHED) continue;
         if (!record.start_page_loaded) {
             record.start_page_loaded = true;

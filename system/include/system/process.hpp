@@ -78,8 +78,8 @@ std::string describe(const ExitStatus& status);
 // the ChildProcess record may be released (and the child ended) meanwhile.
 struct ExitWatch {
     UniqueHandle process;  // Windows: a duplicate of the process handle; POSIX: a pidfd when available
-    UniqueHandle exit_report;  // POSIX: a duplicate of the child's
     long pid = 0;
+    UniqueHandle exit_report;  // POSIX: a duplicate of the child's
 };
 std::expected<ExitWatch, OsError> watch_exit(const ChildProcess& child);
 
