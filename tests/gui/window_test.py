@@ -535,6 +535,7 @@ def data_folder_is_a_file(test, env):
 
 
 def relative_data_setting(test, env):
+    (test.root / "home").mkdir()
     env["HOME"] = str(test.root / "home")
     env["LOG_HOME"] = test.root / "home" / ".local" / "share"
 

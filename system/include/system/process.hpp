@@ -33,6 +33,9 @@ struct LaunchOptions {
     Path program;                            // started by this exact path, never searched for
     std::vector<NativeString> arguments;     // after the program itself
     Path working_directory;
+    // POSIX: false skips the PID namespace and keeps the child's helpers with the subreaper
+    // alone, as on systems that allow no namespace (for its tests).
+    bool own_pid_namespace = true;
 };
 
 // Everything the host holds of a started child; releasing it closes the handles and never
@@ -42,13 +45,12 @@ struct LaunchOptions {
 // tree. POSIX: the child runs below a keeper, a small process of the host's own that holds the
 // child's helpers: the init of a PID namespace of their own where the system allows one (the
 // kernel ends everything in it with the keeper), else a subreaper that ends every process
-// left below it. The keeper ends with the child, when the host ends (its lifeline closes) or
-// when asked to (terminate), and reports how the child itself ended.
+// left below it. The keeper ends with the child, when the host ends (a pipe only the host holds
+// closes) or when asked to (terminate), and reports how the child itself ended.
 struct ChildProcess {
     UniqueHandle process;  // Windows: the process handle; POSIX: a pidfd of the keeper when available
     UniqueHandle thread;   // Windows: the main thread's handle; POSIX: unused
     UniqueHandle job;      // Windows: kill-on-close job that ends the child with the host
-    UniqueHandle lifeline;     // POSIX: held only by the host; its end ends the keeper
     UniqueHandle exit_report;  // POSIX: the child's own wait status, from the keeper
     long pid = 0;              // POSIX: the keeper's
     UniqueHandle stdin_write;

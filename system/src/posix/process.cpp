@@ -203,7 +203,9 @@ pid_t start_keeper(Launch& launch, bool& isolated) {
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     pid_t pid = -1;
+    const bool namespaces = launch.options->own_pid_namespace;
     for (const unsigned long flags : {0UL + CLONE_NEWPID, 0UL + (CLONE_NEWUSER | CLONE_NEWPID), 0UL}) {
+        if (!namespaces && flags != 0) continue;
         launch.own_user_namespace = (flags & CLONE_NEWUSER) != 0;
         isolated = (flags & CLONE_NEWPID) != 0;
         // Like fork(), with the new namespaces: clone(2) with no stack of its own.
@@ -298,7 +300,9 @@ std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
         child.process.reset(pidfd);
         ::fcntl(static_cast<int>(pidfd), F_SETFD, FD_CLOEXEC);
     }
-    child.lifeline = std::move(lifeline->write);
+    // The lifeline stays open as long as the host runs, whatever becomes of this record
+    // (releasing it never ends the child): only the host's own end closes it.
+    [[maybe_unused]] const auto held = lifeline->write.release();
     child.exit_report = std::move(exit_report->read);
     child.stdin_write = std::move(in->write);
     child.stdout_read = std::move(out->read);
