@@ -605,7 +605,8 @@ FAULTS = [
     Fault("data folder is a file", prepare=data_folder_is_a_file, log=None, says=(IN_MEMORY,)),
     # A folder nobody can make, not even root, as for a service account without its home.
     Fault("home folder that does not exist", env={"HOME": "/proc/rovarov-no-home", "XDG_DATA_HOME": None,
-                                                  "XDG_CACHE_HOME": None}, log=None, says=(IN_MEMORY,)),
+                                                  "XDG_CACHE_HOME": None}, log=None,
+          says=(IN_MEMORY, "the web content runs without a sandbox: no cache folder")),
     Fault("empty home", env={"HOME": ""}),
     Fault("relative data folder setting", env={"XDG_DATA_HOME": "data relative", "XDG_CACHE_HOME": None},
           prepare=relative_data_setting, check=nothing_below_the_working_folder),
