@@ -518,6 +518,10 @@ def hung(test, window):
 def killed_while_loading(test, window):
     # The interface's server never answers: the web content process ends while its page loads.
     test.expect_log([ANY, PORT_LINE])
+    # The engine may load the interface in a process of its own, started once the splash has
+    # drawn (later under Wayland): when none is younger than a few seconds, it is among them.
+    desktop.wait_until(lambda: (ages := [age(pid) for pid in web_processes(test.process.pid)]) and min(ages) > 5,
+                       WAIT, what="the web content process of the interface's load")
     test.kill_web_process(window)
 
 
