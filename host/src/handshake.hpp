@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "messages.hpp"
 #include "system/pipe.hpp"
 
 namespace rovarov {
@@ -17,18 +18,8 @@ namespace rovarov {
 inline constexpr std::string_view port_prefix = "DERO_PORT=";
 inline constexpr std::string_view error_prefix = "DERO_ERROR=";
 
-namespace message {
-inline constexpr std::string_view launch_failed = "De lokale server kon niet starten ({}).";
-inline constexpr std::string_view no_output = "Geen uitvoer van de lokale server.";
-inline constexpr std::string_view server_said = "Lokale server: {}";
-inline constexpr std::string_view invalid_port = "Ongeldige poort van de lokale server.";
-inline constexpr std::string_view stopped = "De lokale server stopte onverwacht. {}";
-inline constexpr std::string_view no_answer = "De lokale server reageerde niet op tijd.";
-inline constexpr std::string_view line_too_long = "Lokale server: uitvoerregel te lang.";
-inline constexpr std::string_view invalid_utf8 = "stream did not contain valid UTF-8";
-}  // namespace message
 
-// One of the texts above with its "{}" filled in.
+// One of the texts of messages.hpp with its "{}" filled in.
 std::string fill(std::string_view text, std::string_view argument);
 
 bool is_valid_utf8(std::string_view bytes);

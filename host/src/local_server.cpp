@@ -88,12 +88,6 @@ void drain_server_output(LocalServer& server) {
     if (server.stderr_read) std::thread(drain, std::move(server.stderr_read)).detach();
 }
 
-std::expected<std::uint16_t, std::string> await_server_port(LocalServer& server, const HandshakeLimits& limits) {
-    auto port = read_server_port(server, limits);
-    if (port) drain_server_output(server);
-    return port;
-}
-
 void watch_local_server(std::shared_ptr<LocalServerSlot> slot, std::function<void(sys::ExitStatus)> on_unexpected_end) {
     std::optional<sys::ExitWatch> watch;
     {

@@ -46,9 +46,6 @@ std::expected<std::uint16_t, std::string> read_server_port(LocalServer& server, 
 // After the port: the output pipes go to two threads that read and discard everything that follows.
 void drain_server_output(LocalServer& server);
 
-// read_server_port, then drain_server_output on success.
-std::expected<std::uint16_t, std::string> await_server_port(LocalServer& server, const HandshakeLimits& limits = {});
-
 // After a successful start: a thread of its own waits for the server in the slot to end and
 // reaps it. An end the exit event did not cause takes the server out of the slot (so the exit
 // event finds nothing to end) and is reported on that thread.

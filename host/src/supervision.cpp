@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config.hpp"
+#include "handshake.hpp"
 #include "startup_diagnostics.hpp"
 
 namespace rovarov {
@@ -26,7 +27,7 @@ void show_on_splash(shell::Context& app, std::string_view message) {
 }  // namespace
 
 void show_failure(shell::Context& app, std::string_view message) {
-    append_startup_log(app, "fout: " + std::string(message));
+    append_startup_log(app, fill(message::failure_line, message));
     app.manage<Supervision>().shown = std::string(message);
     show_on_splash(app, message);
 }
@@ -54,7 +55,7 @@ void on_engine_failure(shell::Context& app, const shell::RunEvent& event) {
         show_failure(app, message::view_ended);
         return;
     }
-    append_startup_log(app, reloaded_line);
+    append_startup_log(app, message::reloaded_line);
     [[maybe_unused]] auto reloaded = shell::Window(app, event.window_label).reload();
 }
 

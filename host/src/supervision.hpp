@@ -6,18 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "messages.hpp"
 #include "shell/shell.hpp"
 
 namespace rovarov {
-
-namespace message {
-inline constexpr std::string_view server_ended = "De lokale server is onverwacht gestopt (code {}).";
-inline constexpr std::string_view page_failed = "De pagina van de lokale server laadde niet.";
-inline constexpr std::string_view page_timed_out = "De pagina van de lokale server reageerde niet op tijd.";
-inline constexpr std::string_view view_ended = "De weergave van de app stopte onverwacht.";
-}  // namespace message
-
-inline constexpr std::string_view reloaded_line = "weergave opnieuw geladen na een fout";
 
 // A crash within this time after the last reload shows the message instead of reloading again.
 inline constexpr std::chrono::seconds reload_window{60};

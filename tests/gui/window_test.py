@@ -9,6 +9,7 @@ server.js) whose path has letters outside ASCII, starts the program with a priva
 and no locale at all (LANG unset, as on a minimal system), and looks at the window through the
 display server as a user would see it.
 """
+import dataclasses
 import json
 import os
 import random
@@ -103,15 +104,17 @@ class Installation(unittest.TestCase):
             app.mkdir()
             shutil.copy2(FIXTURES / fixture, app / "server.js")
 
-    def launch(self, data, **env):
+    def launch(self, data, popen=None, **env):
+        """Starts the program; a variable given as None is left out. `popen`: more for Popen."""
         # Tests run at the same time: the server's own port only where a test asks for a port.
         environment = dict(without_locale(os.environ), XDG_DATA_HOME=str(data), FIXTURE_MARKERS=str(self.markers),
-                           ROVAROV_TV_PORT="0")
+                           ROVAROV_TV_PORT="0", XDG_CACHE_HOME=str(self.root / "cache"))
         environment.update(env)
-        return subprocess.Popen([str(self.install / "rovarov-tv")], env=environment)
+        environment = {k: v for k, v in environment.items() if v is not None}
+        return subprocess.Popen([str(self.install / "rovarov-tv")], env=environment, **(popen or {}))
 
-    def start(self, mapped=True, **env):
-        self.process = self.launch(self.data, **env)
+    def start(self, mapped=True, popen=None, **env):
+        self.process = self.launch(self.data, popen, **env)
         return desktop.wait_until(lambda: desktop.find_window(mapped=mapped), WAIT, what="the main window")
 
     def log(self):
@@ -355,12 +358,13 @@ class Faults(Installation):
         while time.monotonic() < deadline:
             self.capture(window)
 
-    def expect_log(self, expected):
+    def expect_log(self, expected, data=None):
+        data = data or self.data
         def matches():
-            lines = log_messages(self.data)
+            lines = log_messages(data)
             return len(lines) == len(expected) and all(
                 e.match(l) if hasattr(e, "match") else e == l for e, l in zip(expected, lines))
-        desktop.wait_until(matches, WAIT, what=f"the log {expected}, not {log_messages(self.data)}")
+        desktop.wait_until(matches, WAIT, what=f"the log {expected}, not {log_messages(data)}")
 
     def use_reference_with(self, fixture):
         app = self.install / "resources" / "app"
@@ -368,76 +372,50 @@ class Faults(Installation):
         (app / "server.js").rename(app / "reference.js")
         shutil.copy2(FIXTURES / fixture, app / "server.js")
 
-    def test_each_fault_ends_in_the_interface_or_a_dutch_message(self):
-        stopped = "fout: De lokale server is onverwacht gestopt (code 3).".encode()
-        page_failed = "fout: De pagina van de lokale server laadde niet.".encode()
-        timed_out = "fout: De pagina van de lokale server reageerde niet op tijd.".encode()
-        view_ended = "fout: De weergave van de app stopte onverwacht.".encode()
-        reloaded = b"weergave opnieuw geladen na een fout"
-
-        def killed_twice(window):
-            self.wait_for(window, desktop.shows_interface, "the TV interface")
-            self.kill_web_process(window)
-            self.expect_log([ANY, PORT_LINE, reloaded])
-            self.wait_for(window, desktop.shows_interface, "the TV interface after the reload")
-            self.kill_web_process(window)
-
-        def hung(window):
-            self.wait_for(window, desktop.shows_interface, "the TV interface")
-            for pid in desktop.wait_until(self.web_processes, WAIT, what="the web content process"):
-                os.kill(pid, signal.SIGSTOP)
-
-            # The engine notices a hung page when it goes unanswered: a user clicking and pressing a
-            # key. A corner and Shift, so the reloaded interface is not driven elsewhere by them.
-            def pressed_until_reloaded():
-                subprocess.run(["xdotool", "mousemove", str(window.x + 4), str(window.y + window.height - 4),
-                                "click", "1", "key", "shift"], timeout=10)
-                return reloaded in log_messages(self.data)
-            desktop.wait_until(pressed_until_reloaded, WAIT, interval=2, what="the hung page to be reloaded")
-
-        cases = [
-            # name, server, environment, what the test does, the log after resources, the screen
-            ("crash after the port", "around_reference.js", {"FIXTURE_CRASH_MS": "3000"}, None,
-             [PORT_LINE, stopped], desktop.shows_error),
-            ("web content process killed twice", None, {}, killed_twice,
-             [PORT_LINE, reloaded, view_ended], desktop.shows_error),
-            # The hung page is noticed through input, which the test gives with X's test extension.
-            *([("web content process hangs", None, {}, hung, [PORT_LINE, reloaded], desktop.shows_interface)]
-              if not desktop.on_wayland() else []),
-            ("stopped server", "stopped.js", {}, None, [PORT_LINE, timed_out], desktop.shows_error),
-            ("dead port", "dead_port.js", {}, None, [PORT_LINE, page_failed], desktop.shows_error),
-            ("1 MiB of standard error before the port", "around_reference.js", {"FIXTURE_STDERR_FIRST_MB": "1"},
-             None, [PORT_LINE], desktop.shows_interface),
-            ("a folder name that is not UTF-8", None, {"folder": b"map \xff\xfe"}, None, [PORT_LINE],
-             desktop.shows_interface),
-        ]
-        only = os.environ.get("FAULT_CASE")
-        for name, server, env, act, expected, screen in cases:
-            if only and only != name:
-                continue
-            with self.subTest(name):
-                self.tearDown()
-                self.setUp()
-                env = dict(env)
-                if "folder" in env:
-                    moved = self.root / os.fsdecode(env.pop("folder"))
-                    self.install.rename(moved)
-                    self.install = moved
-                if server == "around_reference.js":
-                    self.use_reference_with(server)
-                else:
-                    self.use_server(server)
-                window = self.start(**env)
-                if act:
-                    act(window)
-                resources = b"resources: " + os.fsencode(self.install / "resources").decode(
-                    "utf-8", errors="replace").encode()
-                self.expect_log([resources] + expected)
-                self.wait_for(window, screen, f"the screen after: {name}")
-                pids = processes.descendants(self.process.pid)
-                self.assertEqual(self.close(window), 0)
-                self.assertEqual(log_messages(self.data)[1 + len(expected):], [], "closing logs nothing")
-                desktop.wait_until(lambda: not any(map(processes.alive, pids)), WAIT, what=f"nothing left running of {pids}")
+    def run_fault(self, fault):
+        env = dict(fault.env)
+        if fault.prepare:
+            fault.prepare(self, env)
+        if fault.server in ("around_reference.js", "helpers.js"):
+            self.use_reference_with(fault.server)
+        else:
+            self.use_server(fault.server)
+        log_home = env.pop("LOG_HOME", self.data)
+        self.stderr = self.root / "stderr"
+        with open(self.stderr, "wb") as stderr:
+            window = self.start(popen=dict(stderr=stderr, preexec_fn=fault.preexec, cwd=self.root), **env)
+        if fault.act:
+            fault.act(self, window)
+        resources = b"resources: " + os.fsencode(self.install / "resources").decode(
+            "utf-8", errors="replace").encode()
+        if fault.log is not None:
+            self.expect_log([resources] + fault.log, log_home)
+        self.wait_for(window, fault.screen, f"the screen after: {fault.name}")
+        if fault.log is None:
+            self.assertEqual(log_messages(log_home), [], "nowhere to log")
+        said = self.stderr.read_bytes().decode(errors="replace")
+        for text in fault.says:
+            self.assertIn(text, said)
+        for text in fault.never_says:
+            self.assertNotIn(text, said)
+        if fault.check:
+            fault.check(self)
+        # Everything running below the program, by pid and start time, so that a pid given to a
+        # new process meanwhile cannot pass for one left behind.
+        tree = started(self.process.pid)
+        if fault.end == "close":
+            self.assertEqual(self.close(window), 0)
+        elif fault.end == "terminate":
+            self.process.send_signal(signal.SIGTERM)
+            self.assertEqual(self.process.wait(timeout=WAIT), 0, "a polite end from outside")
+        else:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait(timeout=WAIT)
+        if fault.log is not None and fault.end != "kill":
+            self.assertEqual(log_messages(log_home)[1 + len(fault.log):], [], "closing logs nothing")
+        desktop.wait_until(lambda: not any(is_running(pid, start) for pid, start in tree.items()), WAIT,
+                           what=f"nothing left running of {sorted(tree)}: "
+                                f"{[pid for pid, start in tree.items() if is_running(pid, start)]}")
 
 
 class _Any:
@@ -446,6 +424,170 @@ class _Any:
 
 
 ANY = _Any()
+
+
+def start_time(pid):
+    """The process's start in clock ticks since boot; None when it is gone."""
+    try:
+        fields = processes.stat(pid)
+        return None if fields.state == "Z" else fields.start
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def started(pid):
+    """The process and every live process below it, each with its start time."""
+    tree = {child: start_time(child) for child in [pid, *processes.descendants(pid)]}
+    return {child: start for child, start in tree.items() if start is not None}
+
+
+def is_running(pid, start):
+    return start_time(pid) == start
+
+
+STOPPED = "fout: De lokale server is onverwacht gestopt (code 3).".encode()
+PAGE_FAILED = "fout: De pagina van de lokale server laadde niet.".encode()
+TIMED_OUT = "fout: De pagina van de lokale server reageerde niet op tijd.".encode()
+VIEW_ENDED = "fout: De weergave van de app stopte onverwacht.".encode()
+RELOADED = b"weergave opnieuw geladen na een fout"
+IN_MEMORY = "the web engine keeps its data in memory for this run: "
+
+
+def killed_twice(test, window):
+    test.wait_for(window, desktop.shows_interface, "the TV interface")
+    test.kill_web_process(window)
+    test.expect_log([ANY, PORT_LINE, RELOADED])
+    test.wait_for(window, desktop.shows_interface, "the TV interface after the reload")
+    test.kill_web_process(window)
+
+
+def hung(test, window):
+    test.wait_for(window, desktop.shows_interface, "the TV interface")
+    for pid in desktop.wait_until(test.web_processes, WAIT, what="the web content process"):
+        os.kill(pid, signal.SIGSTOP)
+
+    # The engine notices a hung page when it goes unanswered: a user clicking and pressing a
+    # key. A corner and Shift, so the reloaded interface is not driven elsewhere by them.
+    def pressed_until_reloaded():
+        subprocess.run(["xdotool", "mousemove", str(window.x + 4), str(window.y + window.height - 4),
+                        "click", "1", "key", "shift"], timeout=10)
+        return RELOADED in log_messages(test.data)
+    desktop.wait_until(pressed_until_reloaded, WAIT, interval=2, what="the hung page to be reloaded")
+
+
+def killed_while_loading(test, window):
+    # The interface's server never answers: the web content process ends while its page loads.
+    test.expect_log([ANY, PORT_LINE])
+    # The engine may load the interface in a process of its own, started once the splash has
+    # drawn (later under Wayland): when none is younger than a few seconds, it is among them.
+    desktop.wait_until(lambda: (ages := [processes.age(pid) for pid in web_processes(test.process.pid)]) and min(ages) > 5,
+                       WAIT, what="the web content process of the interface's load")
+    test.kill_web_process(window)
+
+
+def rename_install(name):
+    def prepare(test, env):
+        moved = test.root / os.fsdecode(name)
+        test.install.rename(moved)
+        test.install = moved
+    return prepare
+
+
+def data_folder_is_a_file(test, env):
+    test.data.mkdir()
+    (test.data / "nl.rovarov.tv").write_text("no folder")
+
+
+def relative_data_setting(test, env):
+    (test.root / "home").mkdir()
+    env["HOME"] = str(test.root / "home")
+    env["LOG_HOME"] = test.root / "home" / ".local" / "share"
+
+
+def nothing_below_the_working_folder(test):
+    # XDG: a relative XDG_DATA_HOME is invalid and ignored; the engine's storage went below the
+    # working folder (the test's root) when it was taken as it is.
+    test.assertFalse((test.root / "data relative").exists())
+
+
+def server_helpers(test, window):
+    desktop.wait_until(lambda: (test.markers / "helpers").exists(), WAIT, what="the server's helpers")
+    below = processes.descendants(test.process.pid).values()
+    for kind in ("spawn", "fork", "session", "group", "shell"):
+        test.assertTrue(any(f"rovarov-helper-{kind}" in cmdline for cmdline in below), f"{kind} helper in {below}")
+    test.assertTrue(any(cmdline.startswith("sleep 1000") for cmdline in below), f"the shell's sleep in {below}")
+
+
+def parent_that_ignores_children():
+    # A parent may leave SIGCHLD ignored and signals blocked, and both go to its children.
+    signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGCHLD})
+
+
+@dataclasses.dataclass
+class Fault:
+    """What a user meets: how it comes about, what the log and the window then show, and how the
+    program ends; nothing of it may be left running afterwards."""
+    name: str
+    server: str = None  # a fixture as server.js; around_reference.js and helpers.js wrap the real one
+    env: dict = dataclasses.field(default_factory=dict)  # None: the variable left out
+    act: object = None  # (test, window): what happens once the window shows
+    log: list = dataclasses.field(default_factory=lambda: [PORT_LINE])  # after "resources"; None: none
+    screen: object = desktop.shows_interface
+    end: str = "close"  # close, terminate (SIGTERM), kill (SIGKILL of the program)
+    prepare: object = None  # (test, env): before the start
+    preexec: object = None  # in the program's process before it starts
+    says: tuple = ()  # on standard error
+    never_says: tuple = ()
+    check: object = None  # (test): once the screen shows
+    x11_only: bool = False
+
+
+FAULTS = [
+    Fault("crash after the port", "around_reference.js", {"FIXTURE_CRASH_MS": "3000"}, log=[PORT_LINE, STOPPED],
+          screen=desktop.shows_error),
+    Fault("server ends at once after its port", "exit_after_port.js",
+          log=[PORT_LINE, "fout: De lokale server is onverwacht gestopt (code 0).".encode()],
+          screen=desktop.shows_error),
+    Fault("server ends soon after its port", "exit_after_port.js", {"FIXTURE_EXIT_CODE": "3", "FIXTURE_EXIT_MS": "300"},
+          log=[PORT_LINE, STOPPED], screen=desktop.shows_error),
+    Fault("web content process killed twice", act=killed_twice, log=[PORT_LINE, RELOADED, VIEW_ENDED],
+          screen=desktop.shows_error),
+    Fault("web content process killed while the interface loads", "unresponsive.js", act=killed_while_loading,
+          log=[PORT_LINE, RELOADED, TIMED_OUT], screen=desktop.shows_error),
+    # The hung page is noticed through input, which the test gives with X's test extension.
+    Fault("web content process hangs", act=hung, log=[PORT_LINE, RELOADED], x11_only=True),
+    Fault("stopped server", "stopped.js", log=[PORT_LINE, TIMED_OUT], screen=desktop.shows_error),
+    Fault("dead port", "dead_port.js", log=[PORT_LINE, PAGE_FAILED], screen=desktop.shows_error),
+    Fault("1 MiB of standard error before the port", "around_reference.js", {"FIXTURE_STDERR_FIRST_MB": "1"}),
+    Fault("a folder name that is not UTF-8", prepare=rename_install(b"map \xff\xfe")),
+    Fault("server helpers, window closed", "helpers.js", act=server_helpers),
+    Fault("server helpers, program killed", "helpers.js", act=server_helpers, end="kill"),
+    Fault("parent that ignores SIGCHLD and blocks signals", "around_reference.js", {"FIXTURE_CRASH_MS": "3000"},
+          preexec=parent_that_ignores_children, log=[PORT_LINE, STOPPED], screen=desktop.shows_error,
+          never_says=("without a sandbox",), end="terminate"),
+    Fault("data folder is a file", prepare=data_folder_is_a_file, log=None, says=(IN_MEMORY,)),
+    # A folder nobody can make, not even root, as for a service account without its home.
+    Fault("home folder that does not exist", env={"HOME": "/proc/rovarov-no-home", "XDG_DATA_HOME": None,
+                                                  "XDG_CACHE_HOME": None}, log=None,
+          says=(IN_MEMORY, "the web content runs without a sandbox: no cache folder")),
+    Fault("empty home", env={"HOME": ""}),
+    Fault("relative data folder setting", env={"XDG_DATA_HOME": "data relative", "XDG_CACHE_HOME": None},
+          prepare=relative_data_setting, check=nothing_below_the_working_folder),
+]
+
+
+def fault_test(fault):
+    def test(self):
+        if fault.x11_only and desktop.on_wayland():
+            self.skipTest("Wayland: the test gives input with X's test extension")
+        self.run_fault(fault)
+    test.__doc__ = fault.name
+    return test
+
+
+for _fault in FAULTS:
+    setattr(Faults, "test_" + re.sub(r"[^a-z0-9]+", "_", _fault.name.lower()).strip("_"), fault_test(_fault))
 
 
 class WithoutDisplay(unittest.TestCase):

@@ -32,7 +32,7 @@ TEST(ServerInheritance, OnlyItsThreePipes) {
 
     auto server = rovarov::launch_local_server(root / "resources");
     ASSERT_TRUE(server) << server.error();
-    EXPECT_EQ(rovarov::await_server_port(*server), 1);
+    EXPECT_EQ(rovarov::read_server_port(*server), 1);
     ::close(leaky);
 
     std::ifstream file(root / "fds.json");

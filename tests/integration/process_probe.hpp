@@ -1,6 +1,7 @@
 #pragma once
 // What tests need to know about processes the host started and let go of.
 #include <chrono>
+#include <map>
 #include <optional>
 
 namespace probe {
@@ -10,5 +11,12 @@ extern const int killed_status;
 
 // Waits up to `timeout` for the process to end; its exit status, or none if it still runs.
 std::optional<int> wait_for_exit(long pid, std::chrono::milliseconds timeout);
+
+#ifndef _WIN32
+// Every live process below `pid`, each with its start time (clock ticks since boot), so that a
+// pid given to a new process later cannot pass for one of them.
+std::map<long, unsigned long long> descendants(long pid);
+bool is_running(long pid, unsigned long long start);
+#endif
 
 }  // namespace probe

@@ -2,9 +2,14 @@
 // processes in an installation folder laid out as users have it.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "../support/scratch.hpp"
 #include "lifecycle.hpp"
@@ -286,6 +291,40 @@ TEST_F(Startup, ServerThatCrashedMeanwhileStillExitsCleanly) {
     EXPECT_EQ(messages(log()).size(), 3u) << "exit logs nothing";
 }
 
+#ifndef _WIN32
+// Helpers of every kind the server starts (a child, a forked node, one in a session of its own,
+// one in a process group of its own, a shell running sleep) end with it at exit.
+TEST_F(Startup, EverythingTheServerStartedEndsWithItAtExit) {
+    const auto app_dir = install / "resources" / "app";
+    const auto reference = fs::path(ROVAROV_FIXTURES).parent_path().parent_path().parent_path() / "resources" / "app";
+    fs::copy(reference, app_dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::rename(app_dir / "server.js", app_dir / "reference.js");
+    use_server("helpers.js");
+    ASSERT_TRUE(on_startup(app).has_value());
+    ASSERT_TRUE(wait_for_marker("helpers", 60s));
+    const auto started = probe::descendants(::getpid());
+    std::size_t helpers = 0;
+    for (const auto& [pid, start] : started) {
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string text((std::istreambuf_iterator<char>(cmdline)), {});
+        if (text.find("rovarov-helper-") != std::string::npos) ++helpers;
+    }
+    EXPECT_EQ(helpers, 5u) << "every kind of helper runs";
+
+    on_run_event(app, {shell::RunEventKind::exit});
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::vector<long> left;
+    do {
+        std::this_thread::sleep_for(50ms);
+        left.clear();
+        for (const auto& [pid, start] : started)
+            if (probe::is_running(pid, start)) left.push_back(pid);
+    } while (!left.empty() && std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(left.empty()) << left.size() << " of " << started.size() << " still running, first " << left[0];
+    for (long pid : left) ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+#endif
+
 TEST_F(Startup, ShellFailuresEndTheHook) {
     use_server("announce.js");
     app.resources = std::unexpected(shell::Error{"no resource folder"});
@@ -318,7 +357,7 @@ TEST_F(Startup, SilentServerIsGivenUpAfterTheBound) {
     ASSERT_TRUE(server) << server.error();
     HandshakeLimits limits;
     limits.answer = 1s;
-    EXPECT_EQ(await_server_port(*server, limits), std::unexpected(std::string("De lokale server reageerde niet op tijd.")));
+    EXPECT_EQ(read_server_port(*server, limits), std::unexpected(std::string("De lokale server reageerde niet op tijd.")));
     EXPECT_FALSE(server->process) << "the record was released";
 }
 

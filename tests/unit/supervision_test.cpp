@@ -73,7 +73,7 @@ TEST_F(Supervising, TheServerEndingAfterAPageFailureIsShownToo) {
 
 TEST_F(Supervising, ACrashedPageIsReloadedOnceAMinute) {
     event(shell::RunEventKind::web_process_ended);
-    EXPECT_EQ(log(), std::vector<std::string>{std::string(reloaded_line)});
+    EXPECT_EQ(log(), std::vector<std::string>{std::string(message::reloaded_line)});
     EXPECT_EQ(shell.reloads(), std::vector<std::string>{"main"});
     EXPECT_TRUE(shell.navigations().empty());
 

@@ -10,8 +10,19 @@ export WINEPREFIX=${ROVAROV_WINEPREFIX:-$here/../../build/windows/wineprefix}
 export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # A UTF-8 locale whatever the caller has (see tools/wine-run).
 export LC_ALL=C.UTF-8
-"$here/../../tools/wine-prefix.sh" "$WINEPREFIX"
-timeout 120 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
+"$here/../../tools/wine-prefix.sh" "$WINEPREFIX" ||
+  { echo "with-dpi.sh: could not make the Wine prefix $WINEPREFIX (its log: $WINEPREFIX.log)" >&2; exit 1; }
+# The test before may have left the prefix's wineserver running; it ends by itself a few seconds
+# after its last program. A program started just as it ends finds neither it nor a new one and
+# fails at once, silently with its output sent away: wait for it to be gone first.
+timeout 120 wineserver -w </dev/null >/dev/null 2>&1 || true
+log="$WINEPREFIX.dpi.log"
+if ! timeout 120 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+     </dev/null >"$log" 2>&1; then
+  echo "with-dpi.sh: could not set $dpi DPI in $WINEPREFIX; what wine said:" >&2
+  cat "$log" >&2
+  exit 1
+fi
 # Running programs keep the DPI they started with: let the prefix go quiet first.
 timeout 120 wineserver -w </dev/null >/dev/null 2>&1 || true
 exec "$@"

@@ -16,7 +16,7 @@ shell::Result<void> on_startup(shell::Context& app) {
     auto resource_dir = app.resource_dir();
     if (!resource_dir) return std::unexpected(resource_dir.error());
     const auto resources = *resource_dir / "resources";
-    append_startup_log(app, "resources: " + sys::path_text(resources));
+    append_startup_log(app, fill(message::resources_line, sys::path_text(resources)));
 
     auto window = create_main_window(app);
     if (!window) return std::unexpected(window.error());
@@ -24,14 +24,14 @@ shell::Result<void> on_startup(shell::Context& app) {
     auto server = launch_local_server(resources);
     auto port = server ? read_server_port(*server) : std::unexpected(server.error());
     if (!port) {
-        append_startup_log(app, "fout: " + port.error());
+        append_startup_log(app, fill(message::failure_line, port.error()));
         app.manage<LocalServerSlot>();
         std::thread(display_startup_error, *window, std::move(port.error())).detach();
         return {};
     }
 
     // Logged first: starting two threads in a busy process can take milliseconds.
-    append_startup_log(app, "lokale server op poort " + std::to_string(*port));
+    append_startup_log(app, fill(message::port_line, std::to_string(*port)));
     drain_server_output(*server);
     app.manage<LocalServerSlot>().server = std::move(*server);
     watch_local_server(app.shared_state<LocalServerSlot>(), [&app](sys::ExitStatus status) {

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "config.hpp"
+#include "handshake.hpp"
 #include "lifecycle.hpp"
+#include "system/process.hpp"
 #include "system/thread.hpp"
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 
 // An internal error on any thread (a failed thread start, exhausted memory) is fatal too.
 [[noreturn]] void on_terminate() {
-    std::string message = "Rovarov TV: interne fout";
+    std::string message(rovarov::message::internal_error);
     try {
         if (auto error = std::current_exception()) std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -33,6 +35,8 @@ namespace {
 }  // namespace
 
 int main() {
+    // Before any thread starts, so that each inherits the mask.
+    sys::reset_inherited_signals();
     std::set_terminate(on_terminate);
 
     shell::Builder builder{.setup = rovarov::on_startup};
@@ -40,9 +44,9 @@ int main() {
     // The configuration is built on a thread of its own with a generous stack.
     std::optional<shell::AppConfig> config;
     if (auto built = sys::run_on_thread(8 * 1024 * 1024, [&] { config = rovarov::build_app_config(); }); !built)
-        fatal("Rovarov TV kon niet starten: " + sys::describe(built.error()));
+        fatal(rovarov::fill(rovarov::message::could_not_start, sys::describe(built.error())));
 
     auto app = shell::build(std::move(builder), std::move(*config));
-    if (!app) fatal("Rovarov TV kon niet starten: " + app.error().description);
+    if (!app) fatal(rovarov::fill(rovarov::message::could_not_start, app.error().description));
     std::move(*app).run(rovarov::on_run_event);
 }

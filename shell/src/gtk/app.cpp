@@ -45,7 +45,7 @@ Result<App> build(Builder builder, AppConfig config) {
     backend->setup = std::move(builder.setup);
     backend->config = std::move(config);
     backend->loop = g_main_loop_new(nullptr, FALSE);
-    backend->web_context = webkit_web_context_get_default();
+    backend->web_context = gtk::make_web_context(backend->config.identifier);
     // Before the first web process starts.
     gtk::enable_sandbox_where_possible(backend->web_context);
     gtk::load_web_process_extension(backend->web_context);

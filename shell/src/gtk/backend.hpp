@@ -38,6 +38,7 @@ struct WindowRecord {
     guint leave_bound = 0;            // the timer that leaves the start page without that frame
     policy::WindowState policy;
     std::optional<std::string> program_load;  // the address the program itself is loading
+    std::optional<std::string> uncommitted;   // the program's last navigation, until its page commits
     // Scripts wait for the document of the last navigation asked for: until its load has
     // started, a load that finishes is an older one.
     enum class Awaiting { nothing, start, finish } awaiting = Awaiting::nothing;

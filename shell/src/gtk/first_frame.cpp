@@ -1,6 +1,8 @@
 // The built-in page's first frame, as the web process extension (web_process/first_frame.cpp)
 // reports it. The UI process needs no script engine of its own to learn of it: a script's result
 // would start one in this process, some 4 MiB for a single answer.
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "backend.hpp"
@@ -17,6 +19,16 @@ void load_web_process_extension(WebKitWebContext* context) {
     // WebKit hands the folder to the web process as a GVariant string, which must be UTF-8 (it
     // refuses any other with a critical warning).
     if (!g_utf8_validate(folder.c_str(), static_cast<gssize>(folder.size()), nullptr)) return;
+    // WebKit's check of a sandbox path resolves the home folder and crashes where it does not
+    // exist (HOME empty, or naming a missing folder: a NULL into strcmp in
+    // webkit_web_context_add_path_to_sandbox, WebKitGTK 2.4x).
+    const char* home = g_get_home_dir();
+    if (char* real = ::realpath(home, nullptr)) {
+        std::free(real);
+    } else {
+        std::fprintf(stderr, "the web process module is not loaded: the home folder \"%s\" does not exist\n", home);
+        return;
+    }
     webkit_web_context_set_web_extensions_directory(context, folder.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(asset_origin.data()));
     // The sandbox binds only the system's own folders (WebKit's bubblewrap launcher: /usr, /lib,

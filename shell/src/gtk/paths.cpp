@@ -2,31 +2,70 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "paths.hpp"
+#include "system/paths.hpp"
 
 namespace shell::gtk {
+namespace {
 
-Result<std::filesystem::path> executable_dir() {
-    std::error_code error;
-    // Resolves the /usr/bin link of an installed package to the real installation folder.
-    auto exe = std::filesystem::canonical("/proc/self/exe", error);
-    if (error) return std::unexpected(Error{"cannot locate the executable: " + error.message()});
-    return exe.parent_path();
-}
-
-Result<std::filesystem::path> user_data_dir(std::string_view identifier) {
-    // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg) / identifier;
+// XDG: $<variable> when it is absolute (a relative one is invalid and must be ignored), else
+// <home>/<fallback>.
+Result<std::filesystem::path> user_dir(const char* variable, const char* fallback, std::string_view identifier) {
+    if (const char* xdg = std::getenv(variable); xdg && *xdg == '/') return std::filesystem::path(xdg) / identifier;
     const char* home = std::getenv("HOME");
     if (!home || *home != '/') {
         const passwd* user = ::getpwuid(::getuid());
         home = user ? user->pw_dir : nullptr;
     }
-    if (!home || *home != '/') return std::unexpected(Error{"no home folder for the local data folder"});
-    return std::filesystem::path(home) / ".local" / "share" / identifier;
+    if (!home || *home != '/') return std::unexpected(Error{"no home folder"});
+    return std::filesystem::path(home) / fallback / identifier;
+}
+
+// Why the folder cannot hold the engine's files once made; nothing when it can.
+std::optional<std::string> unusable(const Result<std::filesystem::path>& folder) {
+    if (!folder) return folder.error().description;
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (!error && !std::filesystem::is_directory(*folder, error)) error = std::make_error_code(std::errc::not_a_directory);
+    if (!error && ::access(folder->c_str(), R_OK | W_OK | X_OK) != 0) error = std::error_code(errno, std::generic_category());
+    if (!error) return std::nullopt;
+    return folder->string() + ": " + error.message();
+}
+
+}  // namespace
+
+Result<std::filesystem::path> executable_dir() {
+    auto dir = sys::executable_dir();
+    if (!dir) return std::unexpected(Error{"cannot locate the executable: " + sys::describe(dir.error()), dir.error().code,
+                                           dir.error().message});
+    return std::filesystem::path(*dir);
+}
+
+Result<std::filesystem::path> user_data_dir(std::string_view identifier) {
+    return user_dir("XDG_DATA_HOME", ".local/share", identifier);
+}
+
+WebKitWebContext* make_web_context(std::string_view identifier) {
+    // The folders WebKit's default context takes (its data and cache folders named after the
+    // program), but by the XDG rules as the log reads them: GLib takes a relative value as it is.
+    const auto data = user_data_dir(identifier);
+    const auto cache = user_dir("XDG_CACHE_HOME", ".cache", identifier);
+    auto why = unusable(data);
+    if (!why) why = unusable(cache);
+    // A folder the engine cannot use ends the program inside WebKit (a failed assertion, or
+    // bubblewrap refusing to bind it): then the engine keeps its data in memory for this run.
+    GObjectPtr<WebKitWebsiteDataManager> manager(
+        why ? webkit_website_data_manager_new_ephemeral()
+            : webkit_website_data_manager_new("base-data-directory", data->c_str(), "base-cache-directory",
+                                              cache->c_str(), nullptr));
+    if (why) std::fprintf(stderr, "the web engine keeps its data in memory for this run: %s\n", why->c_str());
+    return webkit_web_context_new_with_website_data_manager(manager.get());
 }
 
 }  // namespace shell::gtk

@@ -31,9 +31,23 @@ bool sandbox_can_run() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// WebKit's bubblewrap launcher keeps what it hands each sandbox below the user's cache folder
+// (GLib's, then .flatpak/webkit-*); where that folder cannot be made (HOME naming a folder that
+// does not exist, XDG_CACHE_HOME unset) the web process dies at its start and WebKit ends the
+// program with it.
+bool cache_folder_usable() {
+    const char* cache = g_get_user_cache_dir();
+    return cache && g_path_is_absolute(cache) && g_mkdir_with_parents(cache, 0700) == 0;
+}
+
 }  // namespace
 
 void enable_sandbox_where_possible(WebKitWebContext* context) {
+    if (!cache_folder_usable()) {
+        std::fprintf(stderr, "the web content runs without a sandbox: no cache folder can be made at \"%s\"\n",
+                     g_get_user_cache_dir());
+        return;
+    }
     if (sandbox_can_run()) {
         webkit_web_context_set_sandbox_enabled(context, TRUE);
         // Measured under Xvfb without a GPU: inside the sandbox the DMA-BUF renderer stops

@@ -71,6 +71,7 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
     if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr))
         return std::unexpected(Error{"not an absolute URL: " + address});
     auto& record = it->second;
+    record.uncommitted = address;
     policy::program_navigated(record.policy, address);
     gtk::navigation_asked(record.view, address);
     // Leaving the start page before it has painted would show an empty window while the new page
@@ -78,6 +79,8 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
     // navigation asked for meanwhile replaces this one.
     if (!record.start_page_loaded || !record.start_page_painted) {
         record.pending_navigation = address;
+        // Scripts asked for from now on are for that page, not for the start page it replaces.
+        record.awaiting = WindowRecord::Awaiting::start;
         if (record.start_page_loaded) leave_start_page_once_painted(record);
         return {};
     }
@@ -93,7 +96,19 @@ Result<void> App::Backend::reload(std::string_view label) {
     // program's own, so the policy lets it through on the built-in pages too.
     auto& record = it->second;
     record.awaiting = WindowRecord::Awaiting::start;
-    if (const char* uri = webkit_web_view_get_uri(record.view)) record.program_load = uri;
+    // A page that never committed is not the view's to reload (it reloads the page before): the
+    // program's navigation is asked for again.
+    // The reload is a load of the program's own: it has the same bound as the first one.
+    if (record.uncommitted && !record.pending_navigation) {
+        gtk::navigation_asked(record.view, *record.uncommitted);
+        load(record, *record.uncommitted);
+        return {};
+    }
+    if (const char* uri = webkit_web_view_get_uri(record.view)) {
+        record.program_load = uri;
+        // A navigation still held back for the start page keeps its own bound.
+        if (!record.pending_navigation) gtk::navigation_asked(record.view, uri);
+    }
     webkit_web_view_reload(record.view);
     return {};
 }
@@ -122,16 +137,24 @@ void App::Backend::run_script(WindowRecord& record, std::string script) {
 void App::Backend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
     for (auto& [label, record] : windows) {
         if (record.view != view) continue;
-        if (event == WEBKIT_LOAD_STARTED && record.awaiting == WindowRecord::Awaiting::start)
+        // A navigation still held back for the start page's first frame has not started: the
+        // load that starts meanwhile is the start page's own.
+        if (event == WEBKIT_LOAD_STARTED && record.awaiting == WindowRecord::Awaiting::start &&
+            !record.pending_navigation)
             record.awaiting = WindowRecord::Awaiting::finish;
-        if (event != WEBKIT_LOAD_FINISHED || record.awaiting == WindowRecord::Awaiting::start) continue;
+        if (event == WEBKIT_LOAD_COMMITTED && record.awaiting == WindowRecord::Awaiting::finish)
+            record.uncommitted.reset();
+        if (event != WEBKIT_LOAD_FINISHED) continue;
+        if (!record.start_page_loaded) {
+            record.start_page_loaded = true;
+            if (record.pending_navigation) leave_start_page_once_painted(record);
+        }
+        if (record.awaiting == WindowRecord::Awaiting::start) continue;
         record.awaiting = WindowRecord::Awaiting::nothing;
-        record.start_page_loaded = true;
         auto scripts = std::exchange(record.pending_scripts, {});
         for (auto& script : scripts)
             webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
-        if (record.pending_navigation) leave_start_page_once_painted(record);
     }
 }
 

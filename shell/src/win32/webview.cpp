@@ -210,6 +210,8 @@ Result<void> WebViewHost::go(const std::wstring& url) {
 
 Result<void> WebViewHost::reload() {
     if (auto address = std::exchange(restore_, std::nullopt); address && !address->empty()) return navigate(*address);
+    // The program's navigation that had not completed is asked for again, with its load bound.
+    if (awaited_ && !pending_navigation_) return go(std::wstring(*awaited_));
     // The program's own reload: the policy lets it through on the built-in pages too.
     if (TaskTextPtr uri; SUCCEEDED(view_->vtbl->get_Source(view_.get(), uri.out())) && uri) program_load_ = uri.get();
     const HRESULT hr = view_->vtbl->Reload(view_.get());
@@ -235,7 +237,8 @@ void WebViewHost::flush_scripts() {
 void WebViewHost::loaded() {
     if (first_document_loaded_) return;
     first_document_loaded_ = true;
-    flush_scripts();
+    // Scripts asked for after a navigation that waited for this document belong in its page.
+    if (!pending_navigation_) flush_scripts();
     // A page that has loaded is drawn with the next frame; a moment later it can be left.
     if (pending_navigation_ && !::SetTimer(parent_, leave_start_page_timer, 100, nullptr))
         on_timer(leave_start_page_timer);

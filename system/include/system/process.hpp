@@ -33,15 +33,26 @@ struct LaunchOptions {
     Path program;                            // started by this exact path, never searched for
     std::vector<NativeString> arguments;     // after the program itself
     Path working_directory;
+    // POSIX: false skips the PID namespace and keeps the child's helpers with the subreaper
+    // alone, as on systems that allow no namespace (for its tests).
+    bool own_pid_namespace = true;
 };
 
 // Everything the host holds of a started child; releasing it closes the handles and never
 // ends the process.
+//
+// What the child starts in turn ends with it too. Windows: a kill-on-close job holds the whole
+// tree. POSIX: the child runs below a keeper, a small process of the host's own that holds the
+// child's helpers: the init of a PID namespace of their own where the system allows one (the
+// kernel ends everything in it with the keeper), else a subreaper that ends every process
+// left below it. The keeper ends with the child, when the host ends (a pipe only the host holds
+// closes) or when asked to (terminate), and reports how the child itself ended.
 struct ChildProcess {
-    UniqueHandle process;  // Windows: the process handle; POSIX: a pidfd when available
+    UniqueHandle process;  // Windows: the process handle; POSIX: a pidfd of the keeper when available
     UniqueHandle thread;   // Windows: the main thread's handle; POSIX: unused
     UniqueHandle job;      // Windows: kill-on-close job that ends the child with the host
-    long pid = 0;
+    UniqueHandle exit_report;  // POSIX: the child's own wait status, from the keeper
+    long pid = 0;              // POSIX: the keeper's
     UniqueHandle stdin_write;
     UniqueHandle stdout_read;
     UniqueHandle stderr_read;
@@ -52,7 +63,8 @@ struct ChildProcess {
 // when the host ends, however that happens.
 std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options);
 
-// Ends the child at once (exit code 1 on Windows, SIGKILL on POSIX). Does not wait for it.
+// Ends the child at once (exit code 1 on Windows, SIGKILL on POSIX) with everything it started.
+// Does not wait for it.
 std::expected<void, OsError> terminate(const ChildProcess& child);
 
 // How a child ended: its exit code, or (POSIX) the signal that ended it.
@@ -69,6 +81,7 @@ std::string describe(const ExitStatus& status);
 struct ExitWatch {
     UniqueHandle process;  // Windows: a duplicate of the process handle; POSIX: a pidfd when available
     long pid = 0;
+    UniqueHandle exit_report;  // POSIX: a duplicate of the child's
 };
 std::expected<ExitWatch, OsError> watch_exit(const ChildProcess& child);
 
@@ -78,6 +91,11 @@ std::expected<ExitStatus, OsError> wait_for_exit(const ExitWatch& watch);
 
 // Releases what is left of an ended child: POSIX reaps it, so no zombie stays behind.
 void reap(ExitWatch watch);
+
+// First thing in the program: what it relies on, whatever its parent left it. POSIX: SIGCHLD
+// back to its default (ignored, the system reaps children at once, so no wait for them works)
+// and no signal blocked; Windows: nothing to do.
+void reset_inherited_signals();
 
 // The command line Windows gives the child: the program always in double quotes, every
 // argument quoted only when it is empty or has a space, tab or double quote.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +13,16 @@
 namespace sys {
 
 std::expected<void, OsError> append_to_file(const Path& file, std::string_view bytes) {
-    UniqueHandle handle(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+    // Non-blocking, so that a FIFO in the file's place (with or without a reader) never holds
+    // the caller; only a regular file is written to.
+    UniqueHandle handle(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
     if (handle.get() < 0) {
         handle.release();
         return std::unexpected(last_os_error());
     }
+    struct stat status{};
+    if (::fstat(static_cast<int>(handle.get()), &status) != 0) return std::unexpected(last_os_error());
+    if (!S_ISREG(status.st_mode)) return std::unexpected(os_error(EINVAL));
     while (!bytes.empty()) {
         const ssize_t n = ::write(static_cast<int>(handle.get()), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;

@@ -68,6 +68,9 @@ std::expected<void, OsError> append_to_file(const Path& file, std::string_view b
     UniqueHandle handle(reinterpret_cast<UniqueHandle::Native>(
         ::CreateFileW(file.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!handle) return std::unexpected(last_os_error());
+    // Only a file on a disk: a link in its place may name a pipe or a device.
+    if (::GetFileType(reinterpret_cast<HANDLE>(handle.get())) != FILE_TYPE_DISK)
+        return std::unexpected(os_error(ERROR_INVALID_FUNCTION));
     const AppendTurn turn(file);
     while (!bytes.empty()) {
         DWORD written = 0;

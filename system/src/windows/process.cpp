@@ -112,6 +112,9 @@ std::expected<void, OsError> terminate(const ChildProcess& child) {
     return {};
 }
 
+// Windows gives a new process no signal dispositions of its parent's.
+void reset_inherited_signals() {}
+
 std::string describe(const ExitStatus& status) {
     // Exception and other NTSTATUS error codes (0xC0000005) are read in hexadecimal.
     if (status.code >= 0xC0000000u) {

@@ -1,0 +1,97 @@
+// Everything a child starts ends with it, with a PID namespace of its own and with the
+// subreaper alone (the systems that allow no namespace): helpers of every kind, by pid and
+// start time, checked from outside.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "../support/scratch.hpp"
+#include "process_probe.hpp"
+#include "system/pipe.hpp"
+#include "system/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Keeper : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Keeper, EndsEveryHelperOfTheChild) {
+    const auto root = testing_support::scratch_path(GetParam() ? "rovarov-keeper-namespace" : "rovarov-keeper-subreaper");
+    fs::remove_all(root);
+    const auto app = root / "app";
+    fs::create_directories(root / "markers");
+    fs::copy(fs::path(ROVAROV_FIXTURES).parent_path().parent_path().parent_path() / "resources" / "app", app,
+             fs::copy_options::recursive);
+    fs::rename(app / "server.js", app / "reference.js");
+    fs::copy_file(fs::path(ROVAROV_FIXTURES) / "helpers.js", app / "server.js");
+    ::setenv("FIXTURE_MARKERS", (root / "markers").c_str(), 1);
+    ::setenv("ROVAROV_TV_PORT", "0", 1);
+
+    sys::LaunchOptions options{fs::path(ROVAROV_NODE_RUNTIME), {"server.js"}, app};
+    options.own_pid_namespace = GetParam();
+    auto child = sys::spawn(options);
+    ASSERT_TRUE(child) << sys::describe(child.error());
+    // Its output is read, so that it never waits on a full pipe.
+    std::thread([out = std::move(child->stdout_read)] {
+        char buffer[4096];
+        while (sys::read_some(out, buffer).value_or(0) > 0) {
+        }
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(root / "markers" / "helpers") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(root / "markers" / "helpers"));
+
+    const auto started = probe::descendants(child->pid);
+    std::size_t helpers = 0;
+    for (const auto& [pid, start] : started)
+        if (read_text("/proc/" + std::to_string(pid) + "/cmdline").find("rovarov-helper-") != std::string::npos)
+            ++helpers;
+    EXPECT_EQ(helpers, 5u);
+    if (GetParam() && read_text("/proc/self/status").find("NSpid:") != std::string::npos) {
+        // Where the system allows it, the child has a pid of its own inside: NSpid lists two.
+        const auto keeper = std::to_string(child->pid);
+        const long server = std::stol(read_text("/proc/" + keeper + "/task/" + keeper + "/children"));
+        const auto status = read_text("/proc/" + std::to_string(server) + "/status");
+        std::istringstream line(status.substr(status.find("NSpid:") + 6));
+        long outside = 0, inside = 0;
+        line >> outside >> inside;
+        EXPECT_EQ(inside, 2) << "the child, after its keeper (1)";
+    }
+
+    auto watch = sys::watch_exit(*child);
+    ASSERT_TRUE(watch);
+    ASSERT_TRUE(sys::terminate(*child));
+    const auto status = sys::wait_for_exit(*watch);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(sys::describe(*status), "SIGKILL") << "how the child itself ended";
+    sys::reap(std::move(*watch));
+    std::vector<long> left;
+    for (auto until = std::chrono::steady_clock::now() + 30s;; std::this_thread::sleep_for(20ms)) {
+        left.clear();
+        for (const auto& [pid, start] : started)
+            if (probe::is_running(pid, start)) left.push_back(pid);
+        if (left.empty() || std::chrono::steady_clock::now() > until) break;
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " of " << started.size() << " still running";
+    for (long pid : left) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Keeper, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "PidNamespace" : "Subreaper"; });
+
+}  // namespace
