@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <memory>
+
 #include "callback.hpp"
 #include "handles.hpp"
 #include "text.hpp"
@@ -68,9 +70,10 @@ Result<void> WebViewHost::add_navigation_policy() {
 
     // The engine's own "open this app?" prompt for other schemes (ICoreWebView2_18, runtime
     // 115): never shown; what may leave was handed out above. Skipped on an older runtime.
-    Ref<WebView18> view18;
-    if (SUCCEEDED(view->vtbl->unknown.QueryInterface(view, iid_webview18, reinterpret_cast<void**>(view18.out()))) &&
-        view18) {
+    // Its methods go through the pointer QueryInterface gave, held for as long as the handler is.
+    auto view18 = std::make_shared<Ref<WebView18>>();
+    if (SUCCEEDED(view->vtbl->unknown.QueryInterface(view, iid_webview18, reinterpret_cast<void**>(view18->out()))) &&
+        *view18) {
         auto on_external =
             make_callback<LaunchingExternalUriSchemeEventHandler, WebView*, LaunchingExternalUriSchemeEventArgs*>(
                 iid_launching_external_uri_scheme_event_handler, [](WebView*, LaunchingExternalUriSchemeEventArgs* args) {
@@ -78,11 +81,10 @@ Result<void> WebViewHost::add_navigation_policy() {
                     return S_OK;
                 });
         EventRegistrationToken external{};
-        auto* face = reinterpret_cast<WebView*>(view18.get());
-        if (SUCCEEDED(view18->vtbl->add_LaunchingExternalUriScheme(face, on_external.get(), &external)))
-            registrations_.push_back([face, external] {
-                reinterpret_cast<WebView18*>(face)->vtbl->remove_LaunchingExternalUriScheme(face, external);
-            });
+        WebView18* face = view18->get();
+        if (SUCCEEDED(face->vtbl->add_LaunchingExternalUriScheme(face, on_external.get(), &external)))
+            registrations_.push_back(
+                [view18, external] { (*view18)->vtbl->remove_LaunchingExternalUriScheme(view18->get(), external); });
     }
     return {};
 }
