@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "callback.hpp"
@@ -35,15 +36,22 @@ bool flag_of(Args* args, HRESULT(STDMETHODCALLTYPE* get)(Args*, BOOL*)) {
 
 }  // namespace
 
+bool WebViewHost::program_started(const std::wstring& address, NavigationStartingEventArgs* args) {
+    const auto it = std::find(program_loads_.begin(), program_loads_.end(), address);
+    if (it == program_loads_.end()) return false;
+    // One asked for after it replaces it: only the last one's start is the judgement's.
+    const bool last = it + 1 == program_loads_.end();
+    program_loads_.erase(program_loads_.begin(), it + 1);
+    if (UINT64 id = 0; last && SUCCEEDED(args->vtbl->get_NavigationId(args, &id))) load::started(load_, id);
+    return true;
+}
+
 Result<void> WebViewHost::add_navigation_policy() {
     WebView* view = view_.get();
     auto on_starting = make_callback<NavigationStartingEventHandler, WebView*, NavigationStartingEventArgs*>(
         iid_navigation_starting_event_handler, [this](WebView*, NavigationStartingEventArgs* args) {
             const std::string url = uri_of(args);
-            if (program_load_ && narrow(*program_load_) == url) {
-                program_load_.reset();
-                return S_OK;
-            }
+            if (program_started(widen(url), args)) return S_OK;
             const policy::Request request{url, flag_of(args, args->vtbl->get_IsUserInitiated),
                                           flag_of(args, args->vtbl->get_IsRedirected), false};
             const auto verdict = policy::decide(policy_, request);

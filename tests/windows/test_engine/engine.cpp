@@ -13,12 +13,17 @@
 //   fetched <uri> <status> <bytes>  (an http address no filter serves, asked of its server)
 //   completed <navigation id>
 //   script <FILETIME> <script>
-//   starting <uri> cancel <0|1>   (NavigationStarting for each Navigate, as the real engine raises it)
+//   starting <uri> cancel <0|1>   (NavigationStarting for each Navigate, as the real engine raises it:
+//                                  after Navigate returned, or inside it with ROVAROV_TEST_ENGINE_STARTING=inside)
+//   completed <navigation id> [failed <web error status>]   (also for cancelled navigations)
+//   download cancel <0|1> handled <0|1>   (after a "download-link" navigation ended aborted)
 //   event <kind> <details> -> <what the host's handlers decided>
 // Once the first page off the built-in origin has loaded, the events ROVAROV_TEST_ENGINE_EVENTS
 // lists (";"-separated) are raised: "navigation <uri> <user 0|1> <redirect 0|1>",
-// "new-window <uri> <user 0|1>", "permission <kind>", "download", "external <uri>"; "{page}"
-// stands for the loaded page's address.
+// "new-window <uri> <user 0|1>", "permission <kind>", "download", "download-link <uri>" (a link
+// to a file: the navigation, its aborted ending, then DownloadStarting), "external <uri>";
+// "{page}" stands for the loaded page's address. ROVAROV_TEST_ENGINE_EVENTS_WHEN=loading raises
+// them as that page's navigation starts instead.
 // ROVAROV_TEST_ENGINE_OLD=1 answers no interface newer than the first release's (Settings3,
 // ICoreWebView2_4, ICoreWebView2_18), as an old runtime would.
 //   reload | stop | background <A> <R> <G> <B>
@@ -31,7 +36,12 @@
 // real one does, after a page that is not built in: =navigation (it fails to load: cannot
 // connect), =hang (it never commits), =render (its render process exits, each time), =browser
 // (the browser process exits, once), =fullscreen (the page enters full screen, and leaves it
-// ROVAROV_TEST_ENGINE_FULLSCREEN_MS later). ROVAROV_TEST_ENGINE_OLD=1 answers like a runtime
+// ROVAROV_TEST_ENGINE_FULLSCREEN_MS later), =retry (the first page's navigation ends aborted and
+// loads a second later under the same id), =unresponsive (the first page hangs: reported every
+// ROVAROV_TEST_ENGINE_UNRESPONSIVE_MS until the host navigates, and once more after).
+// The web view's default background shows under the pages: white until a colour is given, at
+// creation (ControllerOptions3) or after (Controller2); the first frame stays
+// ROVAROV_TEST_ENGINE_FIRST_FRAME_MS before a later colour shows. ROVAROV_TEST_ENGINE_OLD=1 answers like a runtime
 // without ICoreWebView2Controller2.
 #include <windows.h>
 #include <winhttp.h>
@@ -41,6 +51,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -265,8 +277,14 @@ struct FailedArgsObject : Object {
     int kind = 0;
 };
 struct WebViewObject : Object {
+    bool retried = false;       // the "retry" fault has played
+    bool hang_played = false;   // the "unresponsive" fault has played
+    bool hung = false;          // its page is hung: unresponsive reports follow
     HWND parent = nullptr;
     HWND page = nullptr;  // what the engine "shows" of a fetched page
+    HWND backdrop = nullptr;  // its default background, under the page
+    COLORREF backdrop_colour = RGB(0xff, 0xff, 0xff);
+    bool first_frame_over = false;
     RECT bounds{};
     std::vector<std::wstring> filters;
     std::map<std::int64_t, WebResourceRequestedEventHandler*> resource_handlers;
@@ -421,13 +439,26 @@ void set_full_screen(WebViewObject* view, bool on) {
     for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, face(view), nullptr);
 }
 
+void report_hang(WebViewObject* view) {
+    if (!view->hung) return release(view);
+    fail_process(view, 2);
+    const auto text = variable(L"ROVAROV_TEST_ENGINE_UNRESPONSIVE_MS");
+    later(text.empty() ? 1000 : static_cast<unsigned>(std::stoul(text)), [view] { report_hang(view); });
+}
+
 // What the real engine would do after a page from the network loaded, as the fault asks.
 void after_network_page(WebViewObject* view) {
     const auto asked = fault();
     static bool browser_gone = false;
     hold(view);  // held by the pending work
     auto done = [view] { release(view); };
-    if (asked == L"render") {
+    if (asked == L"unresponsive" && !std::exchange(view->hang_played, true)) {
+        // The first page hangs; ProcessFailed reports it again "every few seconds until the
+        // process becomes responsive again" (documented on CoreWebView2.ProcessFailed), here
+        // every ROVAROV_TEST_ENGINE_UNRESPONSIVE_MS (default 1000), until the host navigates.
+        view->hung = true;
+        later(0, [view] { report_hang(view); });
+    } else if (asked == L"render") {
         later(0, [view, done] { fail_process(view, 1); done(); });
     } else if (asked == L"browser" && !std::exchange(browser_gone, true)) {
         later(0, [view, done] { fail_process(view, 0); done(); });
@@ -520,6 +551,69 @@ LRESULT CALLBACK page_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
     return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
+std::string colour_text(Color colour) {
+    return std::to_string(colour.A) + " " + std::to_string(colour.R) + " " + std::to_string(colour.G) + " " +
+           std::to_string(colour.B);
+}
+
+// What the web view shows where no page draws: its default background. The first frame is drawn
+// as the controller is made, white unless a colour came with its options; a colour given after
+// creation shows only from a later frame, so the white one can flash (a known issue, documented
+// on ICoreWebView2Controller2::put_DefaultBackgroundColor, which ControllerOptions3 avoids). That
+// first frame stays ROVAROV_TEST_ENGINE_FIRST_FRAME_MS (default 0), so a screenshot can catch it.
+LRESULT CALLBACK backdrop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        HDC dc = ::BeginPaint(window, &paint);
+        RECT area;
+        ::GetClientRect(window, &area);
+        HBRUSH brush = ::CreateSolidBrush(static_cast<COLORREF>(::GetWindowLongPtrW(window, GWLP_USERDATA)));
+        ::FillRect(dc, &area, brush);
+        ::DeleteObject(brush);
+        ::EndPaint(window, &paint);
+        return 0;
+    }
+    if (message == WM_ERASEBKGND) return 1;
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+void paint_backdrop(WebViewObject* view, COLORREF colour) {
+    if (!view->backdrop) return;
+    ::SetWindowLongPtrW(view->backdrop, GWLP_USERDATA, static_cast<LONG_PTR>(colour));
+    ::InvalidateRect(view->backdrop, nullptr, FALSE);
+    ::UpdateWindow(view->backdrop);
+}
+
+void show_first_frame(WebViewObject* view, std::optional<Color> background) {
+    if (!view->parent) return;
+    static const ATOM backdrop_class = [] {
+        WNDCLASSW kind{};
+        kind.lpfnWndProc = backdrop_procedure;
+        kind.hInstance = ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
+        kind.lpszClassName = L"RovarovTestEngineBackdrop";
+        return ::RegisterClassW(&kind);
+    }();
+    RECT area{};
+    ::GetClientRect(view->parent, &area);
+    view->backdrop = ::CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(backdrop_class)), L"",
+                                       WS_CHILD | WS_VISIBLE, 0, 0, area.right, area.bottom, view->parent, nullptr,
+                                       ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), nullptr);
+    view->backdrop_colour = background ? RGB(background->R, background->G, background->B) : RGB(0xff, 0xff, 0xff);
+    paint_backdrop(view, view->backdrop_colour);
+    const auto text = variable(L"ROVAROV_TEST_ENGINE_FIRST_FRAME_MS");
+    hold(view);
+    later(text.empty() ? 0 : static_cast<unsigned>(std::stoul(text)), [view] {
+        view->first_frame_over = true;
+        paint_backdrop(view, view->backdrop_colour);
+        release(view);
+    });
+}
+
+void set_background(WebViewObject* view, Color colour) {
+    view->backdrop_colour = RGB(colour.R, colour.G, colour.B);
+    if (view->first_frame_over) paint_backdrop(view, view->backdrop_colour);
+}
+
 void show_page(WebViewObject* view, const Fetched& fetched) {
     if (!view->parent) return;
     auto* page = new Page;
@@ -556,10 +650,49 @@ bool matches(const std::wstring& filter, const std::wstring& uri) {
     return uri == filter;
 }
 
-void complete_navigation(WebViewObject* view, std::wstring uri) {
+// NavigationCompleted for one navigation, as the engine raises it.
+void raise_completed(WebViewObject* view, UINT64 id, bool success, int status) {
+    auto* args = make<CompletedArgsObject>(&completed_args_table, iid_navigation_completed_event_args,
+                                           "ICoreWebView2NavigationCompletedEventArgs");
+    args->id = id;
+    args->success = success;
+    args->status = success ? 0 : status;
+    record("completed " + std::to_string(id) + (success ? "" : " failed " + std::to_string(status)));
+    auto handlers = view->completed_handlers;
+    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, face(view), face(args));
+    release(args);
+}
+
+// A cancelled navigation still raises NavigationCompleted, with OPERATION_CANCELED (documented
+// on ICoreWebView2NavigationStartingEventArgs::put_Cancel); later, from the loop.
+void complete_cancelled(WebViewObject* view, UINT64 id) {
+    hold(view);
+    later(0, [view, id] {
+        raise_completed(view, id, false, web_error_status_operation_canceled);
+        release(view);
+    });
+}
+
+bool built_in_address(const std::wstring& uri) { return uri.starts_with(L"http://rovarov.localhost/"); }
+
+void complete_navigation(WebViewObject* view, std::wstring uri, UINT64 id) {
     bool built_in = false;
     const bool filtered = std::any_of(view->filters.begin(), view->filters.end(),
                                       [&](const std::wstring& filter) { return matches(filter, uri); });
+    // The engine's own retry of an aborted navigation: first it reports the abort, about a second
+    // later the same navigation loads (WebView2Feedback #3292). Once, for the first network page.
+    if (!filtered && fault() == L"retry" && !std::exchange(view->retried, true)) {
+        // A failed main document commits an error page of the failed address, as the engine's
+        // (Chromium's) do: the source is that address.
+        view->source = uri;
+        raise_completed(view, id, false, web_error_status_connection_aborted);
+        hold(view);
+        later(1000, [view, uri, id] {
+            complete_navigation(view, uri, id);
+            release(view);
+        });
+        return;
+    }
     if (!filtered && uri.starts_with(L"http://")) {
         const auto fetched = fetch(uri);
         record("fetched " + utf8(uri) + " " + std::to_string(fetched.status) + " " + std::to_string(fetched.body.size()));
@@ -583,17 +716,9 @@ void complete_navigation(WebViewObject* view, std::wstring uri) {
         release(args);
         break;
     }
-    auto* args = make<CompletedArgsObject>(&completed_args_table, iid_navigation_completed_event_args, "ICoreWebView2NavigationCompletedEventArgs");
-    args->id = ++view->navigations;
     view->source = uri;
-    if (!built_in && fault() == L"navigation") {
-        args->success = false;
-        args->status = 12;  // COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
-    }
-    record("completed " + std::to_string(args->id) + (args->success ? "" : " failed"));
-    auto handlers = view->completed_handlers;
-    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, face(view), face(args));
-    release(args);
+    const bool fails = !built_in && fault() == L"navigation";
+    raise_completed(view, id, !fails, web_error_status_cannot_connect);
     if (!built_in) after_network_page(view);
 }
 
@@ -616,6 +741,7 @@ LPWSTR task_copy(const std::wstring& text) {
 
 struct StartingArgsObject : Object {
     std::wstring uri;
+    UINT64 id = 0;
     BOOL user = FALSE, redirect = FALSE, cancel = FALSE;
 };
 struct NewWindowArgsObject : Object {
@@ -651,6 +777,10 @@ const NavigationStartingEventArgsVtbl starting_args_table = [] {
     };
     t.put_Cancel = [](NavigationStartingEventArgs* self, BOOL value) -> HRESULT {
         self_of<StartingArgsObject>(self, 0, "put_Cancel").cancel = value;
+        return S_OK;
+    };
+    t.get_NavigationId = [](NavigationStartingEventArgs* self, UINT64* id) -> HRESULT {
+        *id = self_of<StartingArgsObject>(self, 0, "get_NavigationId").id;
         return S_OK;
     };
     fill_unused(t);
@@ -771,18 +901,49 @@ void raise_events(WebViewObject* view, const std::string& page) {
         std::string line = "event";
         for (const auto& w : word) line += " " + w;
         line += " ->";
-        if (word[0] == "navigation") {
+        if (word[0] == "navigation" || word[0] == "download-link") {
+            const bool download = word[0] == "download-link";
             auto* args = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args, "ICoreWebView2NavigationStartingEventArgs");
+            const UINT64 id = args->id = ++view->navigations;
             args->uri = wide(arg(1));
-            args->user = arg(2) == "1";
-            args->redirect = arg(3) == "1";
+            args->user = download || arg(2) == "1";
+            args->redirect = !download && arg(3) == "1";
             line += raise(view, &WebViewObject::starting_handlers, args) ? " cancel " + flag(args->cancel) : " no handler";
+            const BOOL cancelled = args->cancel;
             release(args);
+            if (cancelled) {
+                complete_cancelled(view, id);
+            } else if (download) {
+                // A link to a file: the navigation ends aborted, then the download starts, in this
+                // order (WebView2Feedback #4417; also #5172, #2163). The page stays as it was.
+                hold(view);
+                later(0, [view, id] {
+                    raise_completed(view, id, false, web_error_status_connection_aborted);
+                    auto* args = make<DownloadArgsObject>(&download_args_table, iid_download_starting_event_args,
+                                                          "ICoreWebView2DownloadStartingEventArgs");
+                    const bool handled = raise(view, &WebViewObject::download_handlers, args);
+                    record("download " + (handled ? "cancel " + flag(args->cancel) + " handled " + flag(args->handled)
+                                                   : std::string("no handler")));
+                    release(args);
+                    release(view);
+                });
+            }
         } else if (word[0] == "new-window") {
             auto* args = make<NewWindowArgsObject>(&new_window_args_table, iid_new_window_requested_event_args, "ICoreWebView2NewWindowRequestedEventArgs");
             args->uri = wide(arg(1));
             args->user = arg(2) == "1";
             line += raise(view, &WebViewObject::new_window_handlers, args) ? " handled " + flag(args->handled) : " no handler";
+            // Handled without a new view, newer runtimes (136 on) report a failed navigation
+            // (WebView2Feedback #5257). Neither its id nor its status is documented: an id no
+            // NavigationStarting announced, and UNKNOWN, which reads like any real failure.
+            if (args->handled) {
+                const UINT64 id = ++view->navigations;
+                hold(view);
+                later(0, [view, id] {
+                    raise_completed(view, id, false, 0);
+                    release(view);
+                });
+            }
             release(args);
         } else if (word[0] == "permission") {
             auto* args = make<PermissionArgsObject>(&permission_args_table, iid_permission_requested_event_args, "ICoreWebView2PermissionRequestedEventArgs");
@@ -807,22 +968,50 @@ void raise_events(WebViewObject* view, const std::string& page) {
     record("events done");
 }
 
+bool events_while_loading() { return variable(L"ROVAROV_TEST_ENGINE_EVENTS_WHEN") == L"loading"; }
+
+// The host's Navigate or Reload.
 void start_navigation(WebViewObject* view, std::wstring uri) {
-    // The real engine asks NavigationStarting about the host's own navigations and reloads too.
-    auto* starting = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args, "ICoreWebView2NavigationStartingEventArgs");
-    starting->uri = uri;
-    raise(view, &WebViewObject::starting_handlers, starting);
-    const BOOL cancelled = starting->cancel;
-    release(starting);
-    record("starting " + utf8(uri) + " cancel " + flag(cancelled));
-    if (cancelled) return;
-    // A page that never commits: nothing more happens.
-    if (fault() == L"hang" && !uri.starts_with(L"http://rovarov.localhost/")) return;
-    hold(view);  // held by the pending work
-    later(load_delay(), [view, target = std::move(uri)] {
-        complete_navigation(view, target);
-        if (!target.starts_with(L"http://rovarov.localhost/") && !std::exchange(view->events_raised, true))
-            raise_events(view, utf8(target));
+    const UINT64 id = ++view->navigations;
+    // Leaving a hung page: its renderer is still hung until the next document commits, so one
+    // more report may come (the reports run "until the process becomes responsive again").
+    if (std::exchange(view->hung, false)) {
+        hold(view);
+        later(0, [view] {
+            fail_process(view, 2);
+            release(view);
+        });
+    }
+    auto begin = [view, uri, id] {
+        // "Navigations initiated via WebView2 APIs are considered as user initiated" (documented
+        // on ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated).
+        auto* starting = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args,
+                                                  "ICoreWebView2NavigationStartingEventArgs");
+        starting->uri = uri;
+        starting->id = id;
+        starting->user = TRUE;
+        raise(view, &WebViewObject::starting_handlers, starting);
+        const BOOL cancelled = starting->cancel;
+        release(starting);
+        record("starting " + utf8(uri) + " cancel " + flag(cancelled));
+        if (cancelled) return complete_cancelled(view, id);
+        if (!built_in_address(uri) && events_while_loading() && !std::exchange(view->events_raised, true))
+            raise_events(view, utf8(uri));
+        // A page that never commits: nothing more happens.
+        if (fault() == L"hang" && !built_in_address(uri)) return;
+        hold(view);  // held by the pending work
+        later(load_delay(), [view, uri, id] {
+            complete_navigation(view, uri, id);
+            if (!built_in_address(uri) && !std::exchange(view->events_raised, true)) raise_events(view, utf8(uri));
+            release(view);
+        });
+    };
+    // The documentation does not say whether NavigationStarting comes inside Navigate or after
+    // it returned: after, unless ROVAROV_TEST_ENGINE_STARTING=inside.
+    if (variable(L"ROVAROV_TEST_ENGINE_STARTING") == L"inside") return begin();
+    hold(view);
+    later(0, [view, begin] {
+        begin();
         release(view);
     });
 }
@@ -946,9 +1135,9 @@ const Controller2Vtbl controller_table = [] {
     ControllerVtbl& t = full.base;
     t.unknown = unknown_slots<Controller>();
     full.put_DefaultBackgroundColor = [](Controller2* self, Color colour) -> HRESULT {
-        face_called(self, 1, "put_DefaultBackgroundColor");
-        record("background " + std::to_string(colour.A) + " " + std::to_string(colour.R) + " " +
-               std::to_string(colour.G) + " " + std::to_string(colour.B));
+        auto* view = self_of<ControllerObject>(self, 1, "put_DefaultBackgroundColor").view;
+        record("background " + colour_text(colour));
+        set_background(view, colour);
         return S_OK;
     };
     t.put_IsVisible = [](Controller* self, BOOL visible) -> HRESULT {
@@ -959,8 +1148,9 @@ const Controller2Vtbl controller_table = [] {
     t.put_Bounds = [](Controller* self, RECT bounds) -> HRESULT {
         auto* view = self_of<ControllerObject>(self, 0, "put_Bounds").view;
         view->bounds = bounds;
-        if (view->page)
-            ::MoveWindow(view->page, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
+        for (HWND shown : {view->page, view->backdrop})
+            if (shown)
+                ::MoveWindow(shown, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
         record("bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
                std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
         return S_OK;
@@ -976,8 +1166,8 @@ const Controller2Vtbl controller_table = [] {
     };
     t.Close = [](Controller* self) -> HRESULT {
         auto* view = self_of<ControllerObject>(self, 0, "Close").view;
-        if (view->page) ::DestroyWindow(view->page);
-        view->page = nullptr;
+        for (HWND* shown : {&view->page, &view->backdrop})
+            if (*shown) ::DestroyWindow(std::exchange(*shown, nullptr));
         record("close");
         return S_OK;
     };
@@ -995,7 +1185,7 @@ const Controller2Vtbl controller_tables[] = {only_first(controller_table, 26), c
 const WebView18Vtbl view_tables[] = {only_first(view_table, 61), only_first(view_table, 77), view_table};
 
 // A controller and its web view, as the engine makes them for the host.
-ControllerObject* make_controller(HWND parent) {
+ControllerObject* make_controller(HWND parent, std::optional<Color> background) {
     auto* controller = make<ControllerObject>(&controller_tables[0], iid_controller, "ICoreWebView2Controller");
     controller->add_face(&controller_tables[1], iid_controller2, "ICoreWebView2Controller2");
     auto* view = make<WebViewObject>(&view_tables[webview_1], iid_webview, "ICoreWebView2");
@@ -1004,27 +1194,67 @@ ControllerObject* make_controller(HWND parent) {
     if (old_runtime()) controller->answered = view->answered = 1;
     view->parent = parent;
     controller->view = view;
+    show_first_frame(view, background);
     return controller;
 }
 
-const EnvironmentVtbl environment_table = [] {
-    EnvironmentVtbl t{};
+// The controller options: ICoreWebView2ControllerOptions, then _3 (_2, the script locale, the
+// host never asks for).
+struct OptionsObject : Object {
+    std::optional<Color> background;
+};
+const ControllerOptions3Vtbl options_table = [] {
+    ControllerOptions3Vtbl t{};
+    t.base.unknown = unknown_slots<ControllerOptions>();
+    t.put_DefaultBackgroundColor = [](ControllerOptions3* self, Color colour) -> HRESULT {
+        self_of<OptionsObject>(self, 1, "put_DefaultBackgroundColor").background = colour;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+const ControllerOptions3Vtbl options_tables[] = {only_first(options_table, 7), options_table};
+
+HRESULT create_controller(HWND parent, ControllerCompletedHandler* handler, std::optional<Color> background) {
+    record(std::string("controller ") + (::IsWindow(parent) ? "window" : "no-window") +
+           (background ? " background " + colour_text(*background) : ""));
+    handler->vtbl->unknown.AddRef(handler);
+    later(0, [handler, parent, background] {
+        if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"controller") {
+            handler->vtbl->Invoke(handler, E_FAIL, nullptr);
+        } else {
+            auto* controller = make_controller(parent, background);
+            handler->vtbl->Invoke(handler, S_OK, face(controller));
+            release(controller);  // the host holds its own
+        }
+        handler->vtbl->unknown.Release(handler);
+    });
+    return S_OK;
+}
+
+// The environment's interfaces: ICoreWebView2Environment, then _10 (the host asks for no other).
+const Environment10Vtbl environment_table = [] {
+    Environment10Vtbl t10{};
+    EnvironmentVtbl& t = t10.base;
     t.unknown = unknown_slots<Environment>();
     t.CreateCoreWebView2Controller = [](Environment* self, HWND parent, ControllerCompletedHandler* handler) -> HRESULT {
         face_called(self, 0, "CreateCoreWebView2Controller");
-        record(std::string("controller ") + (::IsWindow(parent) ? "window" : "no-window"));
-        handler->vtbl->unknown.AddRef(handler);
-        later(0, [handler, parent] {
-            if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"controller") {
-                handler->vtbl->Invoke(handler, E_FAIL, nullptr);
-            } else {
-                auto* controller = make_controller(parent);
-                handler->vtbl->Invoke(handler, S_OK, face(controller));
-                release(controller);  // the host holds its own
-            }
-            handler->vtbl->unknown.Release(handler);
-        });
+        return create_controller(parent, handler, std::nullopt);
+    };
+    t10.CreateCoreWebView2ControllerOptions = [](Environment10* self, ControllerOptions** options) -> HRESULT {
+        face_called(self, 1, "CreateCoreWebView2ControllerOptions");
+        auto* object = make<OptionsObject>(&options_tables[0], iid_controller_options, "ICoreWebView2ControllerOptions");
+        object->add_face(&options_tables[1], iid_controller_options3, "ICoreWebView2ControllerOptions3");
+        *options = face(object);
         return S_OK;
+    };
+    t10.CreateCoreWebView2ControllerWithOptions = [](Environment10* self, HWND parent, ControllerOptions* options,
+                                                     ControllerCompletedHandler* handler) -> HRESULT {
+        face_called(self, 1, "CreateCoreWebView2ControllerWithOptions");
+        // Options are optional; when given, they are the engine's own.
+        const auto background = options ? self_of<OptionsObject>(options, 0, "CreateCoreWebView2ControllerWithOptions").background
+                                        : std::nullopt;
+        return create_controller(parent, handler, background);
     };
     t.CreateWebResourceResponse = [](Environment* self, IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                      WebResourceResponse** response) -> HRESULT {
@@ -1042,9 +1272,10 @@ const EnvironmentVtbl environment_table = [] {
         *response = face(object);
         return S_OK;
     };
-    fill_unused(t);
-    return t;
+    fill_unused(t10);
+    return t10;
 }();
+const Environment10Vtbl environment_tables[] = {only_first(environment_table, 8), environment_table};
 
 }  // namespace
 
@@ -1058,7 +1289,9 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
         if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"environment") {
             handler->vtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr);
         } else {
-            auto* environment = make<EnvironmentObject>(&environment_table, iid_environment, "ICoreWebView2Environment");
+            auto* environment = make<EnvironmentObject>(&environment_tables[0], iid_environment, "ICoreWebView2Environment");
+            environment->add_face(&environment_tables[1], iid_environment10, "ICoreWebView2Environment10");
+            if (old_runtime()) environment->answered = 1;
             handler->vtbl->Invoke(handler, S_OK, face(environment));
             release(environment);
         }
