@@ -122,6 +122,21 @@ HWND window_of(DWORD pid, const wchar_t* class_name) {
     return search.found;
 }
 
+// What the screen shows at the middle of the window's client area, as a user would see it.
+COLORREF colour_at_middle(HWND window) {
+    RECT client{};
+    ::GetClientRect(window, &client);
+    POINT middle{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+    ::ClientToScreen(window, &middle);
+    HDC screen = ::GetDC(nullptr);
+    const COLORREF colour = ::GetPixel(screen, middle.x, middle.y);
+    ::ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+// The reference interface's background (resources/app/tv/style.css --bg), as the engine shows it.
+constexpr COLORREF interface_colour = RGB(0x14, 0x12, 0x0f);
+
 std::wstring window_text(HWND window) {
     wchar_t text[512] = {};
     ::GetWindowTextW(window, text, 512);
@@ -180,6 +195,10 @@ protected:
         put_env(L"ROVAROV_TEST_ENGINE_EVENTS", std::nullopt);
         put_env(L"ROVAROV_TEST_ENGINE_FAULT", std::nullopt);
         put_env(L"ROVAROV_TEST_ENGINE_OLD", std::nullopt);
+        put_env(L"ROVAROV_TEST_ENGINE_STARTING", std::nullopt);
+        put_env(L"ROVAROV_TEST_ENGINE_EVENTS_WHEN", std::nullopt);
+        put_env(L"ROVAROV_TEST_ENGINE_UNRESPONSIVE_MS", std::nullopt);
+        put_env(L"ROVAROV_TEST_ENGINE_FIRST_FRAME_MS", std::nullopt);
         put_env(L"FIXTURE_CRASH_MS", std::nullopt);
         put_env(L"FIXTURE_MARKERS", markers());
     }
@@ -304,7 +323,8 @@ TEST_F(Program, NormalStartShowsTheServerAndEndsItWithTheWindow) {
     // What the host asked of the engine, in order: the bridge closed before the first page.
     const std::string splash = "http://rovarov.localhost/index.html";
     const auto user_data = sys::path_text(local_app_data() / "nl.rovarov.tv" / "EBWebView");
-    EXPECT_EQ(engine_line("environment "), "environment 1 0 " + user_data);
+    // The engine folder came from WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: a fixed-version runtime.
+    EXPECT_EQ(engine_line("environment "), "environment 1 1 " + user_data);
     EXPECT_LT(engine_index("setting IsWebMessageEnabled 0"), engine_index("navigate "));
     EXPECT_LT(engine_index("setting AreHostObjectsAllowed 0"), engine_index("navigate "));
     EXPECT_FALSE(engine_has("setting IsWebMessageEnabled 1") || engine_has("setting AreHostObjectsAllowed 1"));
@@ -477,31 +497,40 @@ TEST_F(Program, CloseDuringStartUpWaitsForTheStart) {
     EXPECT_EQ(http_get(std::stoi(port[1]), "/"), "") << "the server still answers";
 }
 
-// Without the variable, the runtime is found where Edge's updater registers it.
+// Without the variable, the runtime is found where Edge's updater registers it, in any channel,
+// or where an administrator's policy puts it.
 struct RegisteredRuntime {
     const char* name;
     HKEY root;
     REGSAM view;
+    const wchar_t* client;   // the channel's client id
     const wchar_t* version;
     bool found;
+    bool policy = false;     // the engine folder comes from the BrowserExecutableFolder policy instead
 };
+
+constexpr const wchar_t* stable_client = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const wchar_t* beta_client = L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
 
 class RuntimeLookup : public Program, public ::testing::WithParamInterface<RegisteredRuntime> {
 protected:
-    static constexpr const wchar_t* clients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-    static constexpr const wchar_t* state = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-    static void set(HKEY root, REGSAM view, const wchar_t* subkey, const wchar_t* name, const std::wstring& value) {
+    static std::wstring clients(const wchar_t* client) { return std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + client; }
+    static std::wstring state(const wchar_t* client) { return std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + client; }
+    static constexpr const wchar_t* policy_key = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder";
+    static void set(HKEY root, REGSAM view, const std::wstring& subkey, const wchar_t* name, const std::wstring& value) {
         sys::Unique<HKEY, ::RegCloseKey> key;
-        ASSERT_EQ(::RegCreateKeyExW(root, subkey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, key.out(), nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(::RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, key.out(), nullptr), ERROR_SUCCESS);
         ::RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     }
     static void remove_all() {
         const std::pair<HKEY, REGSAM> roots[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}, {HKEY_CURRENT_USER, 0}};
-        for (const auto& [root, view] : roots) {
-            ::RegDeleteKeyExW(root, clients, view, 0);
-            ::RegDeleteKeyExW(root, state, view, 0);
-        }
+        for (const auto& [root, view] : roots)
+            for (const wchar_t* client : {stable_client, beta_client}) {
+                ::RegDeleteKeyExW(root, clients(client).c_str(), view, 0);
+                ::RegDeleteKeyExW(root, state(client).c_str(), view, 0);
+            }
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, policy_key);
     }
     void SetUp() override {
         Program::SetUp();
@@ -517,12 +546,18 @@ protected:
 TEST_P(RuntimeLookup, FindsTheRegisteredEngine) {
     use_fixture("announce.js");
     const auto& runtime = GetParam();
-    set(runtime.root, runtime.view, clients, L"pv", runtime.version);
-    set(runtime.root, runtime.view, state, L"EBWebView", fs::path(ROVAROV_ENGINE_FOLDER).native());
+    if (runtime.policy) {
+        set(HKEY_CURRENT_USER, 0, policy_key, L"rovarov-tv.exe", fs::path(ROVAROV_ENGINE_FOLDER).native());
+    } else {
+        set(runtime.root, runtime.view, clients(runtime.client), L"pv", runtime.version);
+        set(runtime.root, runtime.view, state(runtime.client), L"EBWebView", fs::path(ROVAROV_ENGINE_FOLDER).native());
+    }
     start();
     if (runtime.found) {
         close_and_expect_clean_exit(main_window());
-        EXPECT_TRUE(engine_has("environment ")) << "the registered engine was loaded";
+        // An installed runtime is runtime type 0, a folder of its own 1.
+        EXPECT_TRUE(engine_line("environment ").starts_with(runtime.policy ? "environment 1 1 " : "environment 1 0 "))
+            << engine_line("environment ");
     } else {
         HWND box = nullptr;
         ASSERT_TRUE(eventually([&] { return (box = window_of(pid(), L"#32770")) != nullptr; })) << "the notice";
@@ -534,10 +569,12 @@ TEST_P(RuntimeLookup, FindsTheRegisteredEngine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Registry, RuntimeLookup,
-    ::testing::Values(RegisteredRuntime{"Machine", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, L"120.0.2210.91", true},
-                      RegisteredRuntime{"User", HKEY_CURRENT_USER, 0, L"120.0.2210.91", true},
-                      RegisteredRuntime{"UninstalledVersion", HKEY_CURRENT_USER, 0, L"0.0.0.0", false},
-                      RegisteredRuntime{"EmptyVersion", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, L"", false}),
+    ::testing::Values(RegisteredRuntime{"Machine", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, stable_client, L"120.0.2210.91", true},
+                      RegisteredRuntime{"User", HKEY_CURRENT_USER, 0, stable_client, L"120.0.2210.91", true},
+                      RegisteredRuntime{"BetaOnly", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, beta_client, L"121.0.2277.4", true},
+                      RegisteredRuntime{"PolicyFolder", HKEY_CURRENT_USER, 0, nullptr, nullptr, true, true},
+                      RegisteredRuntime{"UninstalledVersion", HKEY_CURRENT_USER, 0, stable_client, L"0.0.0.0", false},
+                      RegisteredRuntime{"EmptyVersion", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, stable_client, L"", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What a page may make the window do, as the engine's events ask the host. Each event, and what
@@ -583,7 +620,8 @@ TEST_F(Program, TheWindowPolicyAnswersTheEnginesEvents) {
     }
     EXPECT_EQ(engine_line("starting http://127.0.0.1:"), "starting " + page + " cancel 0") << "the program's own";
     for (const char* setting : {"AreDevToolsEnabled", "AreDefaultContextMenusEnabled", "IsStatusBarEnabled",
-                                "IsZoomControlEnabled", "AreBrowserAcceleratorKeysEnabled"})
+                                "IsZoomControlEnabled", "AreBrowserAcceleratorKeysEnabled", "IsPasswordAutosaveEnabled",
+                                "IsGeneralAutofillEnabled", "IsPinchZoomEnabled", "IsSwipeNavigationEnabled"})
         EXPECT_EQ(engine_line(std::string("setting ") + setting + " "), std::string("setting ") + setting + " 0");
     close_and_expect_clean_exit(main_window());
 }
@@ -685,8 +723,11 @@ TEST_F(Program, AnOldRuntimeSkipsWhatItLacks) {
     EXPECT_EQ(engine_line("event download ->"), "event download -> no handler");
     EXPECT_EQ(engine_line("event external "), "event external ms-settings:display -> no handler");
     EXPECT_EQ(engine_line("event navigation "), "event navigation ms-settings:x 1 0 -> cancel 1");
-    EXPECT_EQ(engine_line("setting AreBrowserAcceleratorKeysEnabled"), "");
+    for (const char* later : {"AreBrowserAcceleratorKeysEnabled", "IsPasswordAutosaveEnabled", "IsGeneralAutofillEnabled",
+                              "IsPinchZoomEnabled", "IsSwipeNavigationEnabled"})
+        EXPECT_EQ(engine_line(std::string("setting ") + later), "");
     EXPECT_EQ(engine_line("setting AreDevToolsEnabled "), "setting AreDevToolsEnabled 0");
+    EXPECT_EQ(engine_line("controller "), "controller window") << "no controller options before runtime 101";
     close_and_expect_clean_exit(main_window());
 }
 
@@ -698,7 +739,7 @@ TEST_F(Program, TheUserDataFolderVariableIsHonoured) {
     HWND window = main_window();
     put_env(L"WEBVIEW2_USER_DATA_FOLDER", std::nullopt);
     ASSERT_TRUE(window);
-    EXPECT_EQ(engine_line("environment "), "environment 1 0 " + sys::path_text(folder));
+    EXPECT_EQ(engine_line("environment "), "environment 1 1 " + sys::path_text(folder));
     close_and_expect_clean_exit(window);
 }
 
@@ -723,6 +764,12 @@ struct AfterStartCase {
     const char* crash_ms;  // FIXTURE_CRASH_MS for a server that crashes, or none
     std::vector<std::string> log;  // what follows the resources and port lines
     std::string shown;             // the message on the splash page at the end, or none
+    const char* events = nullptr;       // ROVAROV_TEST_ENGINE_EVENTS
+    const char* events_when = nullptr;  // ROVAROV_TEST_ENGINE_EVENTS_WHEN
+    // Before judging, the engine has written this many lines starting so (what a wrong host
+    // would answer has happened by then).
+    const char* settle = nullptr;
+    std::size_t settle_count = 0;
 };
 
 class AfterStart : public Program, public ::testing::WithParamInterface<AfterStartCase> {};
@@ -736,9 +783,13 @@ TEST_P(AfterStart, EndsOnTheInterfaceOrADutchMessage) {
         use_real_server();
     }
     if (c.fault) put_env(L"ROVAROV_TEST_ENGINE_FAULT", fs::path(c.fault));
+    if (c.events) put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(c.events));
+    if (c.events_when) put_env(L"ROVAROV_TEST_ENGINE_EVENTS_WHEN", fs::path(c.events_when));
     start();
     const std::string script = "window.showStartupError && window.showStartupError(\"" + c.shown + "\")";
     ASSERT_TRUE(eventually([&] { return startup_log().size() >= 2 + c.log.size(); }, 120s)) << contents(engine_log());
+    if (c.settle)
+        ASSERT_TRUE(eventually([&] { return engine_count(c.settle) >= c.settle_count; })) << contents(engine_log());
     if (!c.shown.empty())
         ASSERT_TRUE(eventually([&] { return engine_has("script ") && engine_line("script ").ends_with(script); }))
             << contents(engine_log());
@@ -752,7 +803,8 @@ TEST_P(AfterStart, EndsOnTheInterfaceOrADutchMessage) {
     // No engine error page, and the splash colour before anything is drawn.
     EXPECT_LT(engine_index("setting IsBuiltInErrorPageEnabled 0"), engine_index("navigate "));
     EXPECT_FALSE(engine_has("setting IsBuiltInErrorPageEnabled 1"));
-    EXPECT_LT(engine_index("background 255 20 18 15"), engine_index("navigate "));
+    EXPECT_EQ(engine_line("controller "), "controller window background 255 20 18 15");
+    EXPECT_LT(engine_index("controller "), engine_index("navigate "));
     if (!c.shown.empty()) {
         // Back on the splash page, with the message run in it once it had loaded.
         EXPECT_EQ(engine()[engine_last("navigate ")], "navigate http://rovarov.localhost/index.html");
@@ -778,8 +830,82 @@ INSTANTIATE_TEST_SUITE_P(
         AfterStartCase{"RenderProcessExitsTwice", "render", nullptr,
                        {reloaded, "fout: De weergave van de app stopte onverwacht."},
                        "De weergave van de app stopte onverwacht."},
-        AfterStartCase{"BrowserProcessExits", "browser", nullptr, {reloaded}, ""}),
+        AfterStartCase{"BrowserProcessExits", "browser", nullptr, {reloaded}, ""},
+        // A navigation the policy refuses still completes (as cancelled) while the program's own
+        // is under way: the program's still has its bound.
+        AfterStartCase{"NeverCommitsWhileAPageNavigationIsRefused", "hang", nullptr,
+                       {"fout: De pagina van de lokale server reageerde niet op tijd."},
+                       "De pagina van de lokale server reageerde niet op tijd.", "navigation http://127.0.0.2:9/away 0 0",
+                       "loading"},
+        // A hung page is reported again and again while it stays hung: one hang, one recovery,
+        // and the interface again once the reload has loaded it.
+        AfterStartCase{"PageHangs", "unresponsive", nullptr, {reloaded}, "", nullptr, nullptr,
+                       "fetched http://127.0.0.1:", 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the engine reports as a failed navigation but is none: the interface stays, nothing is
+// logged, no message replaces it.
+struct StaysCase {
+    const char* name;
+    const char* events;  // ROVAROV_TEST_ENGINE_EVENTS, or none
+    const char* fault;   // ROVAROV_TEST_ENGINE_FAULT, or none
+    const char* settle;  // the engine's line that shows the case has played
+};
+
+class InterfaceStays : public Program, public ::testing::WithParamInterface<StaysCase> {};
+
+TEST_P(InterfaceStays, AfterWhatTheEngineReports) {
+    const auto& c = GetParam();
+    use_real_server();
+    if (c.events) put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(c.events));
+    if (c.fault) put_env(L"ROVAROV_TEST_ENGINE_FAULT", fs::path(c.fault));
+    start();
+    HWND window = main_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(eventually([&] { return engine_has(c.settle); })) << contents(engine_log());
+    // Whatever a host would make of it happens within the engine's retry bound (5 s) and a margin.
+    std::this_thread::sleep_for(8s);
+    const auto log = startup_log();
+    ASSERT_EQ(log.size(), 2u) << log.back().message;
+    EXPECT_EQ(engine_count("navigate http://rovarov.localhost/"), 1u) << "only the start page";
+    EXPECT_FALSE(engine_has("script ")) << contents(engine_log());
+    EXPECT_TRUE(eventually([&] { return colour_at_middle(window) == interface_colour; }))
+        << std::hex << colour_at_middle(window);
+    ASSERT_TRUE(::PostMessageW(window, WM_CLOSE, 0, 0));
+    const auto code = exit_code();
+    ASSERT_TRUE(code) << "the program did not end\n" << contents(engine_log());
+    EXPECT_EQ(*code, 0u);
+    EXPECT_EQ(standard_error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, InterfaceStays,
+    ::testing::Values(StaysCase{"DownloadLink", "download-link {page}recording.ts", nullptr, "download cancel 1 handled 1"},
+                      StaysCase{"PopUpTurnedAway", "new-window http://127.0.0.2:9/popup 0", nullptr, "completed 3 failed"},
+                      StaysCase{"RefusedNavigation", "navigation http://127.0.0.2:9/away 0 0", nullptr, "completed 3 failed 14"},
+                      StaysCase{"EngineRetry", nullptr, "retry", "fetched http://127.0.0.1:"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The documentation leaves open whether NavigationStarting comes inside Navigate or after it
+// returned; the program's navigations reach the interface either way.
+class NavigationStartingComes : public Program, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NavigationStartingComes, TheProgramStillReachesTheInterface) {
+    use_real_server();
+    put_env(L"ROVAROV_TEST_ENGINE_STARTING", fs::path(GetParam()));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("fetched http://127.0.0.1:"); })) << contents(engine_log());
+    const auto page = engine_line("navigate http://127.0.0.1:").substr(std::string("navigate ").size());
+    EXPECT_EQ(engine_line("starting http://rovarov.localhost/"), "starting http://rovarov.localhost/index.html cancel 0");
+    EXPECT_EQ(engine_line("starting http://127.0.0.1:"), "starting " + page + " cancel 0");
+    EXPECT_EQ(startup_log().size(), 2u);
+    HWND window = main_window();
+    EXPECT_TRUE(eventually([&] { return colour_at_middle(window) == interface_colour; }));
+    close_and_expect_clean_exit(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NavigationStartingComes, ::testing::Values("after", "inside"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The browser process gone: a new environment and web view, back on the interface.
 TEST_F(Program, AfterTheBrowserProcessTheInterfaceIsShownInANewView) {
@@ -792,6 +918,28 @@ TEST_F(Program, AfterTheBrowserProcessTheInterfaceIsShownInANewView) {
     EXPECT_LT(engine_index("process failed 0"), engine_last("navigate http://127.0.0.1:"));
     EXPECT_EQ(engine()[engine_index("navigate http://127.0.0.1:")], engine()[engine_last("navigate http://127.0.0.1:")]);
     close_and_expect_clean_exit(main_window());
+}
+
+// From its first frame the web view shows the splash colour, never the engine's white: the
+// engine keeps its first frame on screen a while, so a colour given too late would show as white.
+TEST_F(Program, TheFirstFrameIsTheSplashColour) {
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_FIRST_FRAME_MS", fs::path("3000"));
+    put_env(L"ROVAROV_TEST_ENGINE_LOAD_MS", fs::path("3000"));
+    start();
+    HWND window = main_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(eventually([&] { return engine_has("controller "); })) << contents(engine_log());
+    const COLORREF splash = RGB(0x14, 0x12, 0x0f);
+    std::vector<COLORREF> seen;
+    for (int i = 0; i < 20; ++i) {
+        seen.push_back(colour_at_middle(window));
+        std::this_thread::sleep_for(100ms);
+    }
+    put_env(L"ROVAROV_TEST_ENGINE_FIRST_FRAME_MS", std::nullopt);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), splash), static_cast<std::ptrdiff_t>(seen.size()))
+        << "white is " << std::hex << RGB(0xff, 0xff, 0xff) << ", seen first " << seen.front();
+    close_and_expect_clean_exit(window);
 }
 
 // A runtime without ICoreWebView2Controller2 keeps its own background; nothing else changes.

@@ -42,8 +42,7 @@ std::optional<std::string> unusable(const Result<std::filesystem::path>& folder)
 
 Result<std::filesystem::path> executable_dir() {
     auto dir = sys::executable_dir();
-    if (!dir) return std::unexpected(Error{"cannot locate the executable: " + sys::describe(dir.error()), dir.error().code,
-                                           dir.error().message});
+    if (!dir) return std::unexpected(Error{"cannot locate the executable: " + sys::describe(dir.error())});
     return std::filesystem::path(*dir);
 }
 

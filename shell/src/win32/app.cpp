@@ -20,11 +20,11 @@ namespace {
 
 using win32::widen;
 
-// The splash page's background, so the window shows no white flash before the page paints.
-constexpr COLORREF splash_background = RGB(0x14, 0x12, 0x0f);
-
-constexpr std::string_view missing_runtime_text =
-    "De WebView2-runtime van Microsoft ontbreekt. Installeer Rovarov TV opnieuw of installeer de WebView2-runtime.";
+// What the user is told without a runtime, with the product's own name.
+std::string missing_runtime_text(const std::string& product) {
+    return "De WebView2-runtime van Microsoft ontbreekt. Installeer " + product +
+           " opnieuw of installeer de WebView2-runtime.";
+}
 
 }  // namespace
 
@@ -46,23 +46,24 @@ Result<std::shared_ptr<win32::Engine>> App::Backend::start_engine() {
     const auto dll = win32::find_webview_engine();
     if (!dll) {
         // The user sees this, as the program itself shows nothing when start-up fails.
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(missing_runtime_text.size()), missing_runtime_text.data());
+        const std::string notice = missing_runtime_text(config.product_name);
+        std::fprintf(stderr, "%s\n", notice.c_str());
         std::fflush(stderr);
-        ::MessageBoxW(nullptr, widen(missing_runtime_text).c_str(), widen(config.product_name).c_str(),
+        ::MessageBoxW(nullptr, widen(notice).c_str(), widen(config.product_name).c_str(),
                       MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-        return std::unexpected(Error{std::string(missing_runtime_text)});
+        return std::unexpected(Error{notice});
     }
     // Beside the executable, where WebView2 puts its data by default, is not writable under
     // Program Files.
     std::wstring user_data;
-    if (auto chosen = win32::environment_variable(L"WEBVIEW2_USER_DATA_FOLDER"); chosen && !chosen->empty()) {
+    if (auto chosen = win32::user_data_folder_override()) {
         user_data = *chosen;
     } else {
         auto folder = local_data_dir();
         if (!folder) return std::unexpected(folder.error());
         user_data = (*folder / "EBWebView").native();
     }
-    auto started = win32::start_engine(*dll, user_data);
+    auto started = win32::start_engine(win32::engine_dll(dll->folder), dll->runtime_type, user_data);
     if (!started) return std::unexpected(started.error());
     engine = std::move(*started);
     return engine;
@@ -95,11 +96,8 @@ App::~App() = default;
 
 Result<App> build(Builder builder, AppConfig config) {
     // WebView2 lives in a single-threaded apartment on the UI thread.
-    if (const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-        return std::unexpected(Error{std::string("cannot initialise COM: ") + code});
-    }
+    if (const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr))
+        return std::unexpected(Error{"cannot initialise COM: " + win32::hresult_text(hr)});
     win32::enable_per_monitor_dpi();
     // Before any window exists, so that the taskbar groups the windows with the Start-menu
     // shortcut, which carries the same id; a failure only costs that grouping.
@@ -123,7 +121,7 @@ Result<App> build(Builder builder, AppConfig config) {
     main_class.hIcon = backend->default_icon.get();
     main_class.hIconSm = backend->default_icon.get();
     main_class.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW;
-    main_class.hbrBackground = ::CreateSolidBrush(splash_background);  // lives as long as the class
+    main_class.hbrBackground = nullptr;  // each window paints its own configured background (WM_ERASEBKGND)
     main_class.lpszClassName = win32::window_class;
     if (!::RegisterClassExW(&main_class))
         return std::unexpected(Error{"cannot register the window class: " + sys::describe(sys::last_os_error())});

@@ -6,16 +6,15 @@ namespace shell::win32 {
 using namespace webview2;
 
 void WebViewHost::paint_background(std::uint32_t rgb) {
-    // ICoreWebView2Controller2; a runtime without it keeps its default (white) background.
-    Controller2* second = nullptr;
+    // ICoreWebView2Controller2, through the pointer QueryInterface gave; a runtime without it
+    // keeps its default (white) background.
+    Ref<Controller2> second;
     if (FAILED(controller_->vtbl->unknown.QueryInterface(controller_.get(), iid_controller2,
-                                                         reinterpret_cast<void**>(&second))) ||
+                                                         reinterpret_cast<void**>(second.out()))) ||
         !second)
         return;
-    // The same object: its reference is released through the controller's slots it begins with.
-    const Ref<Controller> owned(reinterpret_cast<Controller*>(second));
     const Color colour{0xFF, static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb)};
-    second->vtbl->put_DefaultBackgroundColor(second, colour);
+    second->vtbl->put_DefaultBackgroundColor(second.get(), colour);
 }
 
 }  // namespace shell::win32

@@ -5,15 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "text.hpp"
 #include "webview2_abi.hpp"
 
 namespace shell::win32 {
-
-inline std::string hresult_text(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
 
 // A completion or event handler around a function. The interface record comes first, so a
 // pointer to the callback is a pointer to the interface.

@@ -1,5 +1,6 @@
 // The engine's failures, reported to the window: a main document that failed, a web content
 // process that ended or hung, the browser process gone. The engine's own error page is off.
+#include <chrono>
 #include <string>
 
 #include "handles.hpp"
@@ -10,32 +11,50 @@ namespace shell::win32 {
 using namespace webview2;
 
 void WebViewHost::completed(NavigationCompletedEventArgs* args) {
-    ::KillTimer(parent_, commit_timer);
-    std::wstring source;
-    if (TaskTextPtr uri; SUCCEEDED(view_->vtbl->get_Source(view_.get(), uri.out())) && uri) source = uri.get();
+    UINT64 id = 0;
     BOOL success = TRUE;
-    if (args && FAILED(args->vtbl->get_IsSuccess(args, &success))) success = TRUE;
-    if (!success) {
-        int status = 0;
-        args->vtbl->get_WebErrorStatus(args, &status);
-        // A navigation that another one replaced (or our own stop) is no failure; nor is a
-        // built-in page, which the program never leaves for.
-        if (status != web_error_status_operation_canceled && !source.starts_with(asset_origin) && events_.failure)
-            events_.failure(RunEventKind::page_load_failed);
+    int status = 0;
+    if (!args || FAILED(args->vtbl->get_NavigationId(args, &id))) return;
+    if (FAILED(args->vtbl->get_IsSuccess(args, &success))) success = TRUE;
+    if (!success) args->vtbl->get_WebErrorStatus(args, &status);
+    // CONNECTION_ABORTED is not final: the engine retries it (WebView2Feedback #3292), and it is
+    // also how a navigation that became a download ends (#4417, #5172). OPERATION_CANCELED: a
+    // navigation replaced by another, stopped, or refused in NavigationStarting (documented on
+    // ICoreWebView2NavigationStartingEventArgs::put_Cancel).
+    const load::Ending ending = success                                         ? load::Ending::success
+                                : status == web_error_status_connection_aborted ? load::Ending::aborted
+                                : status == web_error_status_operation_canceled ? load::Ending::cancelled
+                                                                                : load::Ending::failed;
+    judged(load::completed(load_, id, ending));
+}
+
+void WebViewHost::judged(load::Verdict verdict) {
+    if (verdict == load::Verdict::none) return;
+    if (verdict == load::Verdict::wait) {
+        ::SetTimer(parent_, retry_timer, static_cast<UINT>(std::chrono::milliseconds(load::retry_bound).count()), nullptr);
+        return;
     }
-    // An older navigation that completes late leaves waiting scripts for the awaited one.
-    if (first_document_loaded_ && awaited_ && (source.empty() || source == *awaited_)) {
-        awaited_.reset();
-        flush_scripts();
-    }
-    if (!first_document_loaded_) awaited_.reset();
+    ::KillTimer(parent_, commit_timer);
+    ::KillTimer(parent_, retry_timer);
+    // The program's navigation has ended: scripts waiting for its document run now, before the
+    // program hears of a failure (its answer navigates again and queues scripts of its own).
+    const bool had_document = first_document_loaded_;
+    awaited_.reset();
+    if (had_document) flush_scripts();
     loaded();
+    // A built-in page is no failure: the program never leaves it for another.
+    if (verdict == load::Verdict::failed && !load_address_.starts_with(asset_origin) && events_.failure)
+        events_.failure(RunEventKind::page_load_failed);
 }
 
 void WebViewHost::process_failed(ProcessFailedEventArgs* args) {
     int kind = -1;
     if (!args || FAILED(args->vtbl->get_ProcessFailedKind(args, &kind))) return;
     if (kind == process_failed_render_exited || kind == process_failed_render_unresponsive) {
+        // A hung page is reported every few seconds until it responds again (documented on
+        // CoreWebView2.ProcessFailed), and the program's reload may end it as exited: one
+        // failure, one report, until the program's next navigation has loaded.
+        if (!load::process_failed(load_)) return;
         ::KillTimer(parent_, commit_timer);
         if (events_.failure) events_.failure(RunEventKind::web_process_ended);
     } else if (kind == process_failed_browser_exited) {

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "callback.hpp"
 #include "handles.hpp"
 #include "text.hpp"
@@ -33,15 +36,22 @@ bool flag_of(Args* args, HRESULT(STDMETHODCALLTYPE* get)(Args*, BOOL*)) {
 
 }  // namespace
 
+bool WebViewHost::program_started(const std::wstring& address, NavigationStartingEventArgs* args) {
+    const auto it = std::find(program_loads_.begin(), program_loads_.end(), address);
+    if (it == program_loads_.end()) return false;
+    // One asked for after it replaces it: only the last one's start is the judgement's.
+    const bool last = it + 1 == program_loads_.end();
+    program_loads_.erase(program_loads_.begin(), it + 1);
+    if (UINT64 id = 0; last && SUCCEEDED(args->vtbl->get_NavigationId(args, &id))) load::started(load_, id);
+    return true;
+}
+
 Result<void> WebViewHost::add_navigation_policy() {
     WebView* view = view_.get();
     auto on_starting = make_callback<NavigationStartingEventHandler, WebView*, NavigationStartingEventArgs*>(
         iid_navigation_starting_event_handler, [this](WebView*, NavigationStartingEventArgs* args) {
             const std::string url = uri_of(args);
-            if (program_load_ && narrow(*program_load_) == url) {
-                program_load_.reset();
-                return S_OK;
-            }
+            if (program_started(widen(url), args)) return S_OK;
             const policy::Request request{url, flag_of(args, args->vtbl->get_IsUserInitiated),
                                           flag_of(args, args->vtbl->get_IsRedirected), false};
             const auto verdict = policy::decide(policy_, request);
@@ -68,9 +78,10 @@ Result<void> WebViewHost::add_navigation_policy() {
 
     // The engine's own "open this app?" prompt for other schemes (ICoreWebView2_18, runtime
     // 115): never shown; what may leave was handed out above. Skipped on an older runtime.
-    Ref<WebView18> view18;
-    if (SUCCEEDED(view->vtbl->unknown.QueryInterface(view, iid_webview18, reinterpret_cast<void**>(view18.out()))) &&
-        view18) {
+    // Its methods go through the pointer QueryInterface gave, held for as long as the handler is.
+    auto view18 = std::make_shared<Ref<WebView18>>();
+    if (SUCCEEDED(view->vtbl->unknown.QueryInterface(view, iid_webview18, reinterpret_cast<void**>(view18->out()))) &&
+        *view18) {
         auto on_external =
             make_callback<LaunchingExternalUriSchemeEventHandler, WebView*, LaunchingExternalUriSchemeEventArgs*>(
                 iid_launching_external_uri_scheme_event_handler, [](WebView*, LaunchingExternalUriSchemeEventArgs* args) {
@@ -78,11 +89,10 @@ Result<void> WebViewHost::add_navigation_policy() {
                     return S_OK;
                 });
         EventRegistrationToken external{};
-        auto* face = reinterpret_cast<WebView*>(view18.get());
-        if (SUCCEEDED(view18->vtbl->add_LaunchingExternalUriScheme(face, on_external.get(), &external)))
-            registrations_.push_back([face, external] {
-                reinterpret_cast<WebView18*>(face)->vtbl->remove_LaunchingExternalUriScheme(face, external);
-            });
+        WebView18* face = view18->get();
+        if (SUCCEEDED(face->vtbl->add_LaunchingExternalUriScheme(face, on_external.get(), &external)))
+            registrations_.push_back(
+                [view18, external] { (*view18)->vtbl->remove_LaunchingExternalUriScheme(view18->get(), external); });
     }
     return {};
 }

@@ -1,6 +1,7 @@
 // The engine's browser features: an application window has no dev tools (outside Debug builds),
-// no engine context menu, no status bubble, no zoom and no browser keys (reload, find, print,
-// history, dev tools). Every other key still reaches the page.
+// no engine context menu, no status bubble, no zoom (keys, wheel or pinch), no swipe through the
+// history, no browser keys (reload, find, print, history, dev tools) and no offer to save
+// passwords or fill in forms. Every other key still reaches the page.
 #include "callback.hpp"
 #include "webview.hpp"
 
@@ -20,6 +21,22 @@ Result<void> apply_window_settings(Settings* settings) {
     Ref<Settings3> keys;
     if (SUCCEEDED(settings->vtbl->unknown.QueryInterface(settings, iid_settings3, reinterpret_cast<void**>(keys.out()))) && keys)
         keys->vtbl->put_AreBrowserAcceleratorKeysEnabled(keys.get(), developer);
+    // Each of these came later (ICoreWebView2Settings4, _5, _6); each goes through its own pointer,
+    // and a runtime without one keeps that feature.
+    if (Ref<Settings4> forms; SUCCEEDED(settings->vtbl->unknown.QueryInterface(settings, iid_settings4,
+                                                                              reinterpret_cast<void**>(forms.out()))) &&
+                              forms) {
+        forms->vtbl->put_IsPasswordAutosaveEnabled(forms.get(), FALSE);
+        forms->vtbl->put_IsGeneralAutofillEnabled(forms.get(), FALSE);
+    }
+    if (Ref<Settings5> pinch; SUCCEEDED(settings->vtbl->unknown.QueryInterface(settings, iid_settings5,
+                                                                              reinterpret_cast<void**>(pinch.out()))) &&
+                              pinch)
+        pinch->vtbl->put_IsPinchZoomEnabled(pinch.get(), FALSE);
+    if (Ref<Settings6> swipe; SUCCEEDED(settings->vtbl->unknown.QueryInterface(settings, iid_settings6,
+                                                                              reinterpret_cast<void**>(swipe.out()))) &&
+                              swipe)
+        swipe->vtbl->put_IsSwipeNavigationEnabled(swipe.get(), FALSE);
     return {};
 }
 

@@ -18,6 +18,30 @@ using namespace webview2;
 
 constexpr auto creation_bound = std::chrono::seconds(60);
 
+Color colour_of(std::uint32_t rgb) {
+    return {0xFF, static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb)};
+}
+
+// A controller that starts with the window's background: set after creation, the engine can
+// already have drawn a white frame (a known issue, documented on
+// ICoreWebView2Controller2::put_DefaultBackgroundColor); ICoreWebView2ControllerOptions3 gives it
+// the colour at creation (CreateCoreWebView2ControllerWithOptions, ICoreWebView2Environment10,
+// runtime 101). Without them, the plain creation.
+HRESULT create_controller(Engine& engine, HWND parent, std::uint32_t background, ControllerCompletedHandler* handler) {
+    Environment* environment = engine.environment.get();
+    Ref<Environment10> tenth;
+    Ref<ControllerOptions> options;
+    Ref<ControllerOptions3> coloured;
+    if (SUCCEEDED(environment->vtbl->unknown.QueryInterface(environment, iid_environment10,
+                                                            reinterpret_cast<void**>(tenth.out()))) &&
+        tenth && SUCCEEDED(tenth->vtbl->CreateCoreWebView2ControllerOptions(tenth.get(), options.out())) && options &&
+        SUCCEEDED(options->vtbl->unknown.QueryInterface(options.get(), iid_controller_options3,
+                                                        reinterpret_cast<void**>(coloured.out()))) &&
+        coloured && SUCCEEDED(coloured->vtbl->put_DefaultBackgroundColor(coloured.get(), colour_of(background))))
+        return tenth->vtbl->CreateCoreWebView2ControllerWithOptions(tenth.get(), parent, options.get(), handler);
+    return environment->vtbl->CreateCoreWebView2Controller(environment, parent, handler);
+}
+
 }  // namespace
 
 bool pump_until(const bool& done, std::chrono::milliseconds bound) {
@@ -40,7 +64,7 @@ bool pump_until(const bool& done, std::chrono::milliseconds bound) {
     return true;
 }
 
-Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, const std::wstring& user_data_folder) {
+Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, int runtime_type, const std::wstring& user_data_folder) {
     // The engine stays loaded for the life of the process.
     HMODULE module = ::LoadLibraryW(dll.c_str());
     if (!module)
@@ -66,7 +90,7 @@ Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, const std::ws
             pending->done = true;
             return S_OK;
         });
-    const HRESULT started = create(true, 0, user_data_folder.c_str(), nullptr, handler.get());
+    const HRESULT started = create(true, runtime_type, user_data_folder.c_str(), nullptr, handler.get());
     if (FAILED(started)) return std::unexpected(Error{"WebView2 environment: " + hresult_text(started)});
     if (!pump_until(pending->done, creation_bound)) return std::unexpected(Error{"WebView2 environment: no answer"});
     if (FAILED(pending->result) || !pending->environment)
@@ -93,13 +117,13 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::shared_ptr<Engine>
             pending->done = true;
             return S_OK;
         });
-    const HRESULT started =
-        engine->environment->vtbl->CreateCoreWebView2Controller(engine->environment.get(), parent, handler.get());
+    const HRESULT started = create_controller(*engine, parent, background, handler.get());
     if (FAILED(started)) return std::unexpected(Error{"WebView2 controller: " + hresult_text(started)});
     if (!pump_until(pending->done, creation_bound)) return std::unexpected(Error{"WebView2 controller: no answer"});
     if (FAILED(pending->result) || !pending->controller)
         return std::unexpected(Error{"WebView2 controller: " + hresult_text(pending->result)});
     host->controller_ = std::move(pending->controller);
+    // Again for a runtime that has Controller2 but no controller options (before 101).
     host->paint_background(background);
 
     HRESULT hr = host->controller_->vtbl->get_CoreWebView2(host->controller_.get(), host->view_.out());
@@ -176,6 +200,7 @@ WebViewHost::~WebViewHost() {
     if (parent_) {
         ::KillTimer(parent_, leave_start_page_timer);
         ::KillTimer(parent_, commit_timer);
+        ::KillTimer(parent_, retry_timer);
     }
     if (controller_) controller_->vtbl->Close(controller_.get());
 }
@@ -194,14 +219,22 @@ Result<void> WebViewHost::navigate(const std::wstring& url) {
     return go(url);
 }
 
+void WebViewHost::program_navigates(std::wstring address) {
+    // Before Navigate: the engine may raise NavigationStarting inside the call.
+    load::program_navigated(load_);
+    program_loads_.push_back(address);
+    load_address_ = std::move(address);
+    ::KillTimer(parent_, commit_timer);
+    ::KillTimer(parent_, retry_timer);
+}
+
 Result<void> WebViewHost::go(const std::wstring& url) {
-    program_load_ = url;
+    program_navigates(url);
+    awaited_ = url;
     const HRESULT hr = view_->vtbl->Navigate(view_.get(), url.c_str());
     if (FAILED(hr)) return std::unexpected(Error{"WebView2 navigation: " + hresult_text(hr)});
     address_ = url;
-    awaited_ = url;
     const bool network = (url.starts_with(L"http://") || url.starts_with(L"https://")) && !url.starts_with(asset_origin);
-    ::KillTimer(parent_, commit_timer);
     if (network)
         ::SetTimer(parent_, commit_timer,
                    static_cast<UINT>(std::chrono::milliseconds(page_load_bound).count()), nullptr);
@@ -213,7 +246,7 @@ Result<void> WebViewHost::reload() {
     // The program's navigation that had not completed is asked for again, with its load bound.
     if (awaited_ && !pending_navigation_) return go(std::wstring(*awaited_));
     // The program's own reload: the policy lets it through on the built-in pages too.
-    if (TaskTextPtr uri; SUCCEEDED(view_->vtbl->get_Source(view_.get(), uri.out())) && uri) program_load_ = uri.get();
+    if (TaskTextPtr uri; SUCCEEDED(view_->vtbl->get_Source(view_.get(), uri.out())) && uri) program_navigates(uri.get());
     const HRESULT hr = view_->vtbl->Reload(view_.get());
     if (FAILED(hr)) return std::unexpected(Error{"WebView2 reload: " + hresult_text(hr)});
     return {};
@@ -247,8 +280,16 @@ void WebViewHost::loaded() {
 void WebViewHost::on_timer(UINT_PTR timer) {
     if (timer == commit_timer) {
         ::KillTimer(parent_, commit_timer);
+        ::KillTimer(parent_, retry_timer);
+        // The navigation has been judged; its cancelled ending, which Stop brings, is no news.
+        load_ = load::State{.failure_reported = load_.failure_reported};
         view_->vtbl->Stop(view_.get());
         if (events_.failure) events_.failure(RunEventKind::page_load_timed_out);
+        return;
+    }
+    if (timer == retry_timer) {
+        ::KillTimer(parent_, retry_timer);
+        judged(load::retry_bound_passed(load_));
         return;
     }
     if (timer != leave_start_page_timer) return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/load.hpp"
 #include "shell/policy.hpp"
 #include "shell/shell.hpp"
 #include "webview2_abi.hpp"
@@ -28,8 +29,9 @@ struct Engine {
     webview2::Ref<webview2::Environment> environment;
 };
 
-// Loads the engine and creates its environment with the given user data folder.
-Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, const std::wstring& user_data_folder);
+// Loads the engine and creates its environment with the given user data folder; runtime type 0
+// for an installed runtime, 1 for a fixed-version one.
+Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, int runtime_type, const std::wstring& user_data_folder);
 
 class WebViewHost {
 public:
@@ -64,6 +66,7 @@ public:
     void on_timer(UINT_PTR timer);
     static constexpr UINT_PTR leave_start_page_timer = 1;
     static constexpr UINT_PTR commit_timer = 2;  // a navigation to the network has page_load_bound
+    static constexpr UINT_PTR retry_timer = 3;   // an aborted navigation may still load (load::retry_bound)
     void fit(HWND parent);
     void parent_moved();
     void focus();
@@ -79,6 +82,11 @@ private:
     void loaded();
     // failures.cpp
     void completed(webview2::NavigationCompletedEventArgs* args);
+    void judged(load::Verdict verdict);
+    // NavigationStarting for an address the program asked for: the judgement learns its id.
+    bool program_started(const std::wstring& address, webview2::NavigationStartingEventArgs* args);
+    // The program navigates: the judgement and the bounds start again.
+    void program_navigates(std::wstring address);
     void process_failed(webview2::ProcessFailedEventArgs* args);
     void flush_scripts();
     // background.cpp
@@ -101,7 +109,11 @@ private:
     std::vector<std::wstring> pending_scripts_;
     std::optional<std::wstring> pending_navigation_;
     policy::WindowState policy_;
-    std::optional<std::wstring> program_load_;  // the address the program itself is loading
+    // The addresses the program asked for whose NavigationStarting has not come yet (it may come
+    // inside Navigate or after it returned), and the judgement of the program's navigation.
+    std::vector<std::wstring> program_loads_;
+    load::State load_;
+    std::wstring load_address_;  // the address of the program's navigation under way
     std::vector<std::function<void()>> registrations_;  // each removes a handler added
 };
 

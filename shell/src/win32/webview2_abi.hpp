@@ -21,7 +21,10 @@ struct EventRegistrationToken {
 
 inline constexpr int web_resource_context_all = 0;   // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
 inline constexpr int move_focus_programmatic = 0;    // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
-inline constexpr int web_error_status_operation_canceled = 14;  // COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED
+// COREWEBVIEW2_WEB_ERROR_STATUS: CONNECTION_ABORTED, CANNOT_CONNECT, OPERATION_CANCELED
+inline constexpr int web_error_status_connection_aborted = 9;
+inline constexpr int web_error_status_cannot_connect = 12;
+inline constexpr int web_error_status_operation_canceled = 14;
 // COREWEBVIEW2_PROCESS_FAILED_KIND: BROWSER_PROCESS_EXITED, RENDER_PROCESS_EXITED, RENDER_PROCESS_UNRESPONSIVE
 inline constexpr int process_failed_browser_exited = 0;
 inline constexpr int process_failed_render_exited = 1;
@@ -123,6 +126,45 @@ struct EnvironmentVtbl {
 };
 struct Environment {
     const EnvironmentVtbl* vtbl;
+};
+
+// ICoreWebView2ControllerOptions (through _2) as far as ICoreWebView2ControllerOptions3, which
+// carries the background the controller starts with.
+struct ControllerOptions;
+struct ControllerOptions3;
+struct ControllerOptionsVtbl {
+    UnknownSlots<ControllerOptions> unknown;  // 0-2
+    Slot get_ProfileName;                     // 3
+    Slot put_ProfileName;                     // 4
+    Slot get_IsInPrivateModeEnabled;          // 5
+    Slot put_IsInPrivateModeEnabled;          // 6
+};
+struct ControllerOptions {
+    const ControllerOptionsVtbl* vtbl;
+};
+struct ControllerOptions3Vtbl {
+    ControllerOptionsVtbl base;                                                          // 0-6
+    Slot get_ScriptLocale;                                                               // 7 (_2)
+    Slot put_ScriptLocale;                                                               // 8 (_2)
+    Slot get_DefaultBackgroundColor;                                                     // 9
+    HRESULT(STDMETHODCALLTYPE* put_DefaultBackgroundColor)(ControllerOptions3*, Color);  // 10
+};
+struct ControllerOptions3 {
+    const ControllerOptions3Vtbl* vtbl;
+};
+
+// ICoreWebView2Environment10 (runtime 101): ICoreWebView2Environment2 … _9 (8-19) come between.
+struct Environment10;
+struct Environment10Vtbl {
+    EnvironmentVtbl base;                 // 0-7
+    Slot environment_2_to_9[12];          // 8-19
+    HRESULT(STDMETHODCALLTYPE* CreateCoreWebView2ControllerOptions)(Environment10*, ControllerOptions**);  // 20
+    HRESULT(STDMETHODCALLTYPE* CreateCoreWebView2ControllerWithOptions)(Environment10*, HWND, ControllerOptions*,
+                                                                        ControllerCompletedHandler*);  // 21
+    Slot CreateCoreWebView2CompositionControllerWithOptions;  // 22
+};
+struct Environment10 {
+    const Environment10Vtbl* vtbl;
 };
 
 // ICoreWebView2Controller
@@ -241,25 +283,29 @@ struct WebView {
     const WebViewVtbl* vtbl;
 };
 
-// ICoreWebView2_4: ICoreWebView2_2 (61-67) and _3 (68-72) come between.
+// ICoreWebView2_4: ICoreWebView2_2 (61-67) and _3 (68-72) come between. Its own methods are
+// called through the pointer QueryInterface gave for it, never through the ICoreWebView2 one.
+struct WebView4;
+struct WebView18;
 struct WebView4Vtbl {
     WebViewVtbl base;                     // 0-60
     Slot web_view_2_and_3[12];            // 61-72
     Slot add_FrameCreated;                // 73
     Slot remove_FrameCreated;             // 74
-    HRESULT(STDMETHODCALLTYPE* add_DownloadStarting)(WebView*, DownloadStartingEventHandler*,
+    HRESULT(STDMETHODCALLTYPE* add_DownloadStarting)(WebView4*, DownloadStartingEventHandler*,
                                                      EventRegistrationToken*);  // 75
-    HRESULT(STDMETHODCALLTYPE* remove_DownloadStarting)(WebView*, EventRegistrationToken);  // 76
+    HRESULT(STDMETHODCALLTYPE* remove_DownloadStarting)(WebView4*, EventRegistrationToken);  // 76
 };
 // ICoreWebView2_18: ICoreWebView2_5 … _17 (77-116) come between.
 struct WebView18Vtbl {
     WebView4Vtbl base;                    // 0-76
     Slot web_view_5_to_17[40];            // 77-116
-    HRESULT(STDMETHODCALLTYPE* add_LaunchingExternalUriScheme)(WebView*, LaunchingExternalUriSchemeEventHandler*,
+    HRESULT(STDMETHODCALLTYPE* add_LaunchingExternalUriScheme)(WebView18*, LaunchingExternalUriSchemeEventHandler*,
                                                                EventRegistrationToken*);  // 117
-    HRESULT(STDMETHODCALLTYPE* remove_LaunchingExternalUriScheme)(WebView*, EventRegistrationToken);  // 118
+    HRESULT(STDMETHODCALLTYPE* remove_LaunchingExternalUriScheme)(WebView18*, EventRegistrationToken);  // 118
 };
-// The same object as WebView, reached through QueryInterface with the newer IIDs.
+// Reached through QueryInterface with the newer IIDs; COM promises no more than that, so these
+// need not be the WebView pointer.
 struct WebView4 {
     const WebView4Vtbl* vtbl;
 };
@@ -305,6 +351,39 @@ struct Settings3 {
     const Settings3Vtbl* vtbl;
 };
 
+// ICoreWebView2Settings4 (runtime 92): the engine's password and form autofill.
+struct Settings4;
+struct Settings4Vtbl {
+    Settings3Vtbl base;                                                         // 0-24
+    Slot get_IsPasswordAutosaveEnabled;                                         // 25
+    HRESULT(STDMETHODCALLTYPE* put_IsPasswordAutosaveEnabled)(Settings4*, BOOL);  // 26
+    Slot get_IsGeneralAutofillEnabled;                                          // 27
+    HRESULT(STDMETHODCALLTYPE* put_IsGeneralAutofillEnabled)(Settings4*, BOOL);   // 28
+};
+struct Settings4 {
+    const Settings4Vtbl* vtbl;
+};
+// ICoreWebView2Settings5: pinch zoom.
+struct Settings5;
+struct Settings5Vtbl {
+    Settings4Vtbl base;                                                   // 0-28
+    Slot get_IsPinchZoomEnabled;                                          // 29
+    HRESULT(STDMETHODCALLTYPE* put_IsPinchZoomEnabled)(Settings5*, BOOL);  // 30
+};
+struct Settings5 {
+    const Settings5Vtbl* vtbl;
+};
+// ICoreWebView2Settings6: swipe navigation (back and forward by a swipe).
+struct Settings6;
+struct Settings6Vtbl {
+    Settings5Vtbl base;                                                          // 0-30
+    Slot get_IsSwipeNavigationEnabled;                                           // 31
+    HRESULT(STDMETHODCALLTYPE* put_IsSwipeNavigationEnabled)(Settings6*, BOOL);  // 32
+};
+struct Settings6 {
+    const Settings6Vtbl* vtbl;
+};
+
 // ICoreWebView2NavigationStartingEventArgs
 struct NavigationStartingEventArgsVtbl {
     UnknownSlots<NavigationStartingEventArgs> unknown;  // 0-2
@@ -314,7 +393,7 @@ struct NavigationStartingEventArgsVtbl {
     Slot get_RequestHeaders;                                                               // 6
     Slot get_Cancel;                                                                       // 7
     HRESULT(STDMETHODCALLTYPE* put_Cancel)(NavigationStartingEventArgs*, BOOL);            // 8
-    Slot get_NavigationId;                                                                 // 9
+    HRESULT(STDMETHODCALLTYPE* get_NavigationId)(NavigationStartingEventArgs*, UINT64*);   // 9
 };
 struct NavigationStartingEventArgs {
     const NavigationStartingEventArgsVtbl* vtbl;
@@ -492,6 +571,15 @@ WEBVIEW2_SLOT(WebView4Vtbl, remove_DownloadStarting, 76);
 WEBVIEW2_SLOT(WebView18Vtbl, add_LaunchingExternalUriScheme, 117);
 WEBVIEW2_SLOT(WebView18Vtbl, remove_LaunchingExternalUriScheme, 118);
 WEBVIEW2_SLOT(Settings3Vtbl, put_AreBrowserAcceleratorKeysEnabled, 24);
+WEBVIEW2_SLOT(Settings4Vtbl, put_IsPasswordAutosaveEnabled, 26);
+WEBVIEW2_SLOT(Settings4Vtbl, put_IsGeneralAutofillEnabled, 28);
+WEBVIEW2_SLOT(Settings5Vtbl, put_IsPinchZoomEnabled, 30);
+WEBVIEW2_SLOT(Settings6Vtbl, put_IsSwipeNavigationEnabled, 32);
+WEBVIEW2_SLOT(ControllerOptionsVtbl, put_IsInPrivateModeEnabled, 6);
+WEBVIEW2_SLOT(ControllerOptions3Vtbl, put_DefaultBackgroundColor, 10);
+WEBVIEW2_SLOT(Environment10Vtbl, CreateCoreWebView2ControllerOptions, 20);
+WEBVIEW2_SLOT(Environment10Vtbl, CreateCoreWebView2ControllerWithOptions, 21);
+WEBVIEW2_SLOT(Environment10Vtbl, CreateCoreWebView2CompositionControllerWithOptions, 22);
 WEBVIEW2_SLOT(NavigationStartingEventArgsVtbl, put_Cancel, 8);
 WEBVIEW2_SLOT(NavigationStartingEventArgsVtbl, get_NavigationId, 9);
 WEBVIEW2_SLOT(NewWindowRequestedEventArgsVtbl, put_Handled, 6);
@@ -505,7 +593,8 @@ using EnvironmentCompletedHandlerVtbl = HandlerVtbl<EnvironmentCompletedHandler,
 WEBVIEW2_SLOT(EnvironmentCompletedHandlerVtbl, Invoke, 3);
 #undef WEBVIEW2_SLOT
 
-// The engine DLL's entry point (EmbeddedBrowserWebView.dll); runtime type 0 is Evergreen.
+// The engine DLL's entry point (EmbeddedBrowserWebView.dll); runtime type 0 is an installed
+// (Evergreen) runtime, 1 a fixed-version one in a folder of its own.
 using CreateEnvironmentInternal = HRESULT(STDMETHODCALLTYPE*)(bool check_running_instance, int runtime_type,
                                                               PCWSTR user_data_folder, IUnknown* options,
                                                               EnvironmentCompletedHandler* handler);
@@ -518,7 +607,7 @@ inline constexpr GUID iid_webview{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42,
 inline constexpr GUID iid_settings{0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
 inline constexpr GUID iid_web_resource_requested_event_args{
     0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
-inline constexpr GUID iid_web_resource_request{0x97055cd4, 0x512c, 0x4264, {0xa5, 0xa6, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
+inline constexpr GUID iid_web_resource_request{0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
 inline constexpr GUID iid_web_resource_response{0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
 inline constexpr GUID iid_navigation_completed_event_args{
     0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}};
@@ -535,6 +624,14 @@ inline constexpr GUID iid_execute_script_completed_handler{
 inline constexpr GUID iid_webview4{0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
 inline constexpr GUID iid_webview18{0x7a626017, 0x28be, 0x49b2, {0xb8, 0x65, 0x3b, 0xa2, 0xb3, 0x52, 0x2d, 0x90}};
 inline constexpr GUID iid_settings3{0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+inline constexpr GUID iid_settings4{0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};
+inline constexpr GUID iid_settings5{0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
+inline constexpr GUID iid_settings6{0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
+inline constexpr GUID iid_environment10{0xee0eb9df, 0x6f12, 0x46ce, {0xb5, 0x3f, 0x3f, 0x47, 0xb9, 0xc9, 0x28, 0xe0}};
+inline constexpr GUID iid_controller_options{
+    0x12aae616, 0x8ccb, 0x44ec, {0xbc, 0xb3, 0xeb, 0x18, 0x31, 0x88, 0x16, 0x35}};
+inline constexpr GUID iid_controller_options3{
+    0xb32b191a, 0x8998, 0x57ca, {0xb7, 0xcb, 0xe0, 0x46, 0x17, 0xe4, 0xce, 0x4a}};
 inline constexpr GUID iid_navigation_starting_event_args{
     0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
 inline constexpr GUID iid_navigation_starting_event_handler{

@@ -128,13 +128,10 @@ void App::Backend::replace_view(const std::string& label) {
 }
 
 Result<void> App::Backend::navigate(std::string_view label, std::string_view url) {
+    // Main thread only, as the interface says (and the GTK backend does).
+    if (::GetCurrentThreadId() != ui_thread) return std::unexpected(Error{"navigate: called off the main thread"});
     const std::wstring address = start_address(url);
     if (!is_absolute_url(narrow(address))) return std::unexpected(Error{"not an absolute URL: " + std::string(url)});
-    if (::GetCurrentThreadId() != ui_thread)
-        return post([this, label = std::string(label), address] {
-            if (auto it = windows.find(label); it != windows.end() && it->second->view)
-                [[maybe_unused]] auto ignored = it->second->view->navigate(address);
-        });
     auto it = windows.find(label);
     if (it == windows.end() || !it->second->view) return std::unexpected(Error{"no window labelled " + std::string(label)});
     return it->second->view->navigate(address);
@@ -199,6 +196,16 @@ LRESULT CALLBACK App::Backend::window_procedure(HWND window, UINT message, WPARA
         ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                        suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
+    }
+    case WM_ERASEBKGND: {
+        // The window's own background, as its configuration gives it, until the web view covers it.
+        RECT client{};
+        ::GetClientRect(window, &client);
+        const std::uint32_t rgb = record->background;
+        HBRUSH brush = ::CreateSolidBrush(RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF));
+        ::FillRect(reinterpret_cast<HDC>(w), &client, brush);
+        ::DeleteObject(brush);
+        return 1;
     }
     case WM_SIZE:
         if (record->view) record->view->fit(window);

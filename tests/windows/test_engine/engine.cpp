@@ -1,4 +1,9 @@
 // A stand-in for the WebView2 engine DLL, for tests under Wine where the real one cannot run.
+// It is at least as strict as the real engine where COM leaves a choice: every interface of an
+// object (ICoreWebView2 and its _4 and _18, the controller and Controller2, each settings
+// version) is a pointer of its own with its own table and references, and every call checks that
+// `This` is a pointer of the right interface that still holds a reference. A call through the
+// wrong pointer ends the process at once with status 70, "broken: …" in the log and on stderr.
 // It implements just enough of the environment, controller, web view and settings to record
 // what the host asks of it, one line per request, in the file ROVAROV_TEST_ENGINE_LOG names:
 //   environment <check running instance> <runtime type> <user data folder>
@@ -8,12 +13,17 @@
 //   fetched <uri> <status> <bytes>  (an http address no filter serves, asked of its server)
 //   completed <navigation id>
 //   script <FILETIME> <script>
-//   starting <uri> cancel <0|1>   (NavigationStarting for each Navigate, as the real engine raises it)
+//   starting <uri> cancel <0|1>   (NavigationStarting for each Navigate, as the real engine raises it:
+//                                  after Navigate returned, or inside it with ROVAROV_TEST_ENGINE_STARTING=inside)
+//   completed <navigation id> [failed <web error status>]   (also for cancelled navigations)
+//   download cancel <0|1> handled <0|1>   (after a "download-link" navigation ended aborted)
 //   event <kind> <details> -> <what the host's handlers decided>
 // Once the first page off the built-in origin has loaded, the events ROVAROV_TEST_ENGINE_EVENTS
 // lists (";"-separated) are raised: "navigation <uri> <user 0|1> <redirect 0|1>",
-// "new-window <uri> <user 0|1>", "permission <kind>", "download", "external <uri>"; "{page}"
-// stands for the loaded page's address.
+// "new-window <uri> <user 0|1>", "permission <kind>", "download", "download-link <uri>" (a link
+// to a file: the navigation, its aborted ending, then DownloadStarting), "external <uri>";
+// "{page}" stands for the loaded page's address. ROVAROV_TEST_ENGINE_EVENTS_WHEN=loading raises
+// them as that page's navigation starts instead.
 // ROVAROV_TEST_ENGINE_OLD=1 answers no interface newer than the first release's (Settings3,
 // ICoreWebView2_4, ICoreWebView2_18), as an old runtime would.
 //   reload | stop | background <A> <R> <G> <B>
@@ -28,7 +38,12 @@
 // real one does, after a page that is not built in: =navigation (it fails to load: cannot
 // connect), =hang (it never commits), =render (its render process exits, each time), =browser
 // (the browser process exits, once), =fullscreen (the page enters full screen, and leaves it
-// ROVAROV_TEST_ENGINE_FULLSCREEN_MS later). ROVAROV_TEST_ENGINE_OLD=1 answers like a runtime
+// ROVAROV_TEST_ENGINE_FULLSCREEN_MS later), =retry (the first page's navigation ends aborted and
+// loads a second later under the same id), =unresponsive (the first page hangs: reported every
+// ROVAROV_TEST_ENGINE_UNRESPONSIVE_MS until the host navigates, and once more after).
+// The web view's default background shows under the pages: white until a colour is given, at
+// creation (ControllerOptions3) or after (Controller2); the first frame stays
+// ROVAROV_TEST_ENGINE_FIRST_FRAME_MS before a later colour shows. ROVAROV_TEST_ENGINE_OLD=1 answers like a runtime
 // without ICoreWebView2Controller2.
 #include <windows.h>
 #include <winhttp.h>
@@ -38,6 +53,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,83 +117,176 @@ void fill_unused(Table& table) {
         if (!slots[i]) slots[i] = reinterpret_cast<void*>(&not_implemented);
 }
 
-// A reference-counted object behind one of the declared interfaces.
-// The interface record comes first, so the interface pointer is the object's address.
-template <class Interface>
-struct Object {
-    using Face = Interface;
-    Interface face;
-    std::atomic<ULONG> references{1};
+// The host did what COM forbids. The test must fail, loudly and at once: the line goes to the
+// log and to standard error, and the process ends with a status no clean exit has.
+[[noreturn]] void broken(const std::string& what) {
+    record("broken: " + what);
+    const std::string line = "test engine: " + what + "\n";
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    ::TerminateProcess(::GetCurrentProcess(), 70);
+    for (;;) ::Sleep(INFINITE);
+}
+
+// COM promises identity for IUnknown only: a pointer QueryInterface gives for another interface
+// may be another pointer, with its own table and its own references, and it is valid only while
+// a reference taken through it is held (the rules of IUnknown::QueryInterface and AddRef). The
+// engine takes the strictest reading: every interface an object implements is a face of its own,
+// and each call checks that `This` is a face that has the method and still holds a reference.
+constexpr unsigned face_mark = 0x45434146;
+struct Object;
+struct Face {
+    const void* vtbl = nullptr;  // first, where the caller reads it
+    unsigned mark = face_mark;
+    int rank = 0;  // its place in the chain of interfaces each deriving from the one before
     const GUID* iid = nullptr;
-    void (*destroy)(Object*) = nullptr;
-    bool (*also)(REFIID) = nullptr;  // newer interfaces the same object answers for
+    const char* name = "";
+    std::atomic<long> references{0};
+    Object* owner = nullptr;
 };
 
-template <class Interface>
-Object<Interface>* object_of(Interface* face) {
-    return reinterpret_cast<Object<Interface>*>(face);
+struct Object {
+    virtual ~Object() = default;
+    std::array<Face, 6> faces;
+    int count = 0;     // faces made
+    int answered = 0;  // faces QueryInterface hands out (fewer when playing an older runtime)
+
+    // The next interface in the chain, with its own table.
+    void add_face(const void* table, const GUID& iid, const char* name) {
+        Face& face = faces[static_cast<std::size_t>(count)];
+        face.vtbl = table;
+        face.rank = count;
+        face.iid = &iid;
+        face.name = name;
+        face.owner = this;
+        answered = ++count;
+    }
+    long total() const {
+        long sum = 0;
+        for (int i = 0; i < count; ++i) sum += faces[static_cast<std::size_t>(i)].references;
+        return sum;
+    }
+};
+
+// The face a call came in on, checked: one of ours, holding a reference, and with the method.
+Face& face_called(const void* self, int rank, const char* method) {
+    auto* face = static_cast<Face*>(const_cast<void*>(self));
+    if (!face || face->mark != face_mark) broken(std::string(method) + " called on a pointer that is no interface of the engine");
+    if (face->references <= 0)
+        broken(std::string(method) + " called through a " + face->name + " pointer whose references were all released");
+    if (face->rank < rank)
+        broken(std::string(method) + " called through the " + face->name + " pointer, whose interface lacks it");
+    return *face;
 }
 
 template <class T>
-T* make(const decltype(T::face.vtbl) table, const GUID& iid) {
+T& self_of(const void* self, int rank, const char* method) {
+    return *static_cast<T*>(face_called(self, rank, method).owner);
+}
+
+// The pointer for the object's interface of that rank, as whichever interface type it is passed as.
+struct FacePointer {
+    Face* face;
+    template <class Interface>
+    operator Interface*() const {
+        return reinterpret_cast<Interface*>(face);
+    }
+};
+FacePointer face(Object* object, int rank = 0) { return {&object->faces[static_cast<std::size_t>(rank)]}; }
+
+// The engine's own references, on the object's first interface.
+void hold(Object* object) { ++object->faces[0].references; }
+void release(Object* object) {
+    if (--object->faces[0].references < 0) broken(std::string("the engine released its ") + object->faces[0].name + " twice");
+    if (object->total() == 0) delete object;
+}
+
+template <class T, class Table>
+T* make(const Table* table, const GUID& iid, const char* name) {
     auto* object = new T;
-    object->face.vtbl = table;
-    object->iid = &iid;
-    object->destroy = [](Object<typename T::Face>* self) { delete static_cast<T*>(self); };
+    object->add_face(table, iid, name);
+    object->faces[0].references = 1;
     return object;
+}
+
+HRESULT STDMETHODCALLTYPE query(void* self, REFIID wanted, void** out) {
+    Face& called = face_called(self, 0, "QueryInterface");
+    Object& object = *called.owner;
+    Face* found = nullptr;
+    if (IsEqualGUID(wanted, iid_unknown)) found = &object.faces[0];  // the one identity COM promises
+    for (int i = 0; !found && i < object.answered; ++i)
+        if (IsEqualGUID(wanted, *object.faces[static_cast<std::size_t>(i)].iid)) found = &object.faces[static_cast<std::size_t>(i)];
+    if (!found) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ++found->references;
+    *out = found;
+    return S_OK;
+}
+ULONG STDMETHODCALLTYPE add_reference(void* self) { return static_cast<ULONG>(++face_called(self, 0, "AddRef").references); }
+ULONG STDMETHODCALLTYPE release_reference(void* self) {
+    Face& called = face_called(self, 0, "Release");
+    --called.references;
+    Object* object = called.owner;
+    const long left = object->total();
+    if (left == 0) delete object;
+    return static_cast<ULONG>(left);
 }
 
 template <class Interface>
 UnknownSlots<Interface> unknown_slots() {
     return {
-        [](Interface* self, REFIID wanted, void** out) -> HRESULT {
-            const auto* object = object_of(self);
-            if (!IsEqualGUID(wanted, iid_unknown) && !IsEqualGUID(wanted, *object->iid) &&
-                !(object->also && object->also(wanted))) {
-                *out = nullptr;
-                return E_NOINTERFACE;
-            }
-            ++object_of(self)->references;
-            *out = self;
-            return S_OK;
-        },
-        [](Interface* self) -> ULONG { return ++object_of(self)->references; },
-        [](Interface* self) -> ULONG {
-            const ULONG left = --object_of(self)->references;
-            if (left == 0) object_of(self)->destroy(object_of(self));
-            return left;
-        },
+        [](Interface* self, REFIID wanted, void** out) -> HRESULT { return query(self, wanted, out); },
+        [](Interface* self) -> ULONG { return add_reference(self); },
+        [](Interface* self) -> ULONG { return release_reference(self); },
     };
 }
 
-struct SettingsObject : Object<Settings> {};
-struct RequestObject : Object<WebResourceRequest> {
+HRESULT STDMETHODCALLTYPE beyond_table() { broken("a slot beyond the table of the interface it was called through"); }
+// The table of an interface earlier in the chain: the slots it does not have are traps.
+template <class Table>
+Table only_first(const Table& full, std::size_t slots) {
+    Table table = full;
+    auto** slot = reinterpret_cast<void**>(&table);
+    for (std::size_t i = slots; i < sizeof(Table) / sizeof(void*); ++i) slot[i] = reinterpret_cast<void*>(&beyond_table);
+    return table;
+}
+
+struct SettingsObject : Object {};
+struct RequestObject : Object {
     std::wstring uri;
 };
-struct ResponseObject : Object<WebResourceResponse> {
+struct ResponseObject : Object {
     std::string body;
     int status = 0;
     std::wstring reason, headers;
 };
-struct RequestArgsObject : Object<WebResourceRequestedEventArgs> {
+struct RequestArgsObject : Object {
     RequestObject* request = nullptr;
     ResponseObject* response = nullptr;
     ~RequestArgsObject() {
-        request->face.vtbl->unknown.Release(&request->face);
-        if (response) response->face.vtbl->unknown.Release(&response->face);
+        release(request);
+        if (response) release(response);
     }
 };
-struct CompletedArgsObject : Object<NavigationCompletedEventArgs> {
+struct CompletedArgsObject : Object {
     UINT64 id = 0;
     bool success = true;
     int status = 0;
 };
-struct FailedArgsObject : Object<ProcessFailedEventArgs> {
+struct FailedArgsObject : Object {
     int kind = 0;
 };
-struct WebViewObject : Object<WebView> {
+struct WebViewObject : Object {
+    bool retried = false;       // the "retry" fault has played
+    bool hang_played = false;   // the "unresponsive" fault has played
+    bool hung = false;          // its page is hung: unresponsive reports follow
     HWND parent = nullptr;
     HWND page = nullptr;  // what the engine "shows" of a fetched page
+    HWND backdrop = nullptr;  // its default background, under the page
+    COLORREF backdrop_colour = RGB(0xff, 0xff, 0xff);
+    bool first_frame_over = false;
     RECT bounds{};
     std::vector<std::wstring> filters;
     std::map<std::int64_t, WebResourceRequestedEventHandler*> resource_handlers;
@@ -195,47 +305,60 @@ struct WebViewObject : Object<WebView> {
     bool full_screen = false;
 };
 
-struct ControllerObject : Object<Controller> {
+struct ControllerObject : Object {
     WebViewObject* view = nullptr;
+    ~ControllerObject() override {
+        if (view) release(view);
+    }
 };
-struct EnvironmentObject : Object<Environment> {};
+struct EnvironmentObject : Object {};
 
 std::string flag(BOOL value) { return value ? "1" : "0"; }
 
 bool old_runtime() { return variable(L"ROVAROV_TEST_ENGINE_OLD") == L"1"; }
 
-const Settings3Vtbl settings_table = [] {
-    Settings3Vtbl t3{};
+// The settings object's interfaces in the order they derive: ICoreWebView2Settings, then _3 (as
+// far as the host asks; _2 only adds the user agent), _4, _5 and _6.
+enum SettingsRank { settings_1, settings_3, settings_4, settings_5, settings_6 };
+const Settings6Vtbl settings_table = [] {
+    Settings6Vtbl t6{};
+    Settings5Vtbl& t5 = t6.base;
+    Settings4Vtbl& t4 = t5.base;
+    Settings3Vtbl& t3 = t4.base;
     SettingsVtbl& t = t3.base;
     t.unknown = unknown_slots<Settings>();
-#define PUT(name)                                                    \
-    t.name = [](Settings*, BOOL value) -> HRESULT {                  \
+#define PUT(table, Self, rank, name)                                     \
+    table.name = [](Self* self, BOOL value) -> HRESULT {                 \
+        face_called(self, rank, #name);                                  \
         record(std::string("setting ") + (#name + 4) + " " + flag(value)); \
-        return S_OK;                                                 \
+        return S_OK;                                                     \
     }
-    PUT(put_IsScriptEnabled);
-    PUT(put_IsWebMessageEnabled);
-    PUT(put_AreDefaultScriptDialogsEnabled);
-    PUT(put_IsStatusBarEnabled);
-    PUT(put_AreDevToolsEnabled);
-    PUT(put_AreDefaultContextMenusEnabled);
-    PUT(put_AreHostObjectsAllowed);
-    PUT(put_IsZoomControlEnabled);
-    PUT(put_IsBuiltInErrorPageEnabled);
+    PUT(t, Settings, settings_1, put_IsScriptEnabled);
+    PUT(t, Settings, settings_1, put_IsWebMessageEnabled);
+    PUT(t, Settings, settings_1, put_AreDefaultScriptDialogsEnabled);
+    PUT(t, Settings, settings_1, put_IsStatusBarEnabled);
+    PUT(t, Settings, settings_1, put_AreDevToolsEnabled);
+    PUT(t, Settings, settings_1, put_AreDefaultContextMenusEnabled);
+    PUT(t, Settings, settings_1, put_AreHostObjectsAllowed);
+    PUT(t, Settings, settings_1, put_IsZoomControlEnabled);
+    PUT(t, Settings, settings_1, put_IsBuiltInErrorPageEnabled);
+    PUT(t3, Settings3, settings_3, put_AreBrowserAcceleratorKeysEnabled);
+    PUT(t4, Settings4, settings_4, put_IsPasswordAutosaveEnabled);
+    PUT(t4, Settings4, settings_4, put_IsGeneralAutofillEnabled);
+    PUT(t5, Settings5, settings_5, put_IsPinchZoomEnabled);
+    PUT(t6, Settings6, settings_6, put_IsSwipeNavigationEnabled);
 #undef PUT
-    t3.put_AreBrowserAcceleratorKeysEnabled = [](Settings3*, BOOL value) -> HRESULT {
-        record(std::string("setting AreBrowserAcceleratorKeysEnabled ") + flag(value));
-        return S_OK;
-    };
-    fill_unused(t3);
-    return t3;
+    fill_unused(t6);
+    return t6;
 }();
+const Settings6Vtbl settings_tables[] = {only_first(settings_table, 21), only_first(settings_table, 25),
+                                         only_first(settings_table, 29), only_first(settings_table, 31), settings_table};
 
 const WebResourceRequestVtbl request_table = [] {
     WebResourceRequestVtbl t{};
     t.unknown = unknown_slots<WebResourceRequest>();
     t.get_Uri = [](WebResourceRequest* self, LPWSTR* uri) -> HRESULT {
-        const auto& text = static_cast<RequestObject*>(object_of(self))->uri;
+        const auto& text = self_of<RequestObject>(self, 0, "get_Uri").uri;
         *uri = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
         std::copy(text.c_str(), text.c_str() + text.size() + 1, *uri);
         return S_OK;
@@ -255,16 +378,16 @@ const WebResourceRequestedEventArgsVtbl request_args_table = [] {
     WebResourceRequestedEventArgsVtbl t{};
     t.unknown = unknown_slots<WebResourceRequestedEventArgs>();
     t.get_Request = [](WebResourceRequestedEventArgs* self, WebResourceRequest** request) -> HRESULT {
-        auto* args = static_cast<RequestArgsObject*>(object_of(self));
-        ++args->request->references;
-        *request = &args->request->face;
+        auto* args = &self_of<RequestArgsObject>(self, 0, "get_Request");
+        hold(args->request);
+        *request = face(args->request);
         return S_OK;
     };
     t.put_Response = [](WebResourceRequestedEventArgs* self, WebResourceResponse* response) -> HRESULT {
-        auto* args = static_cast<RequestArgsObject*>(object_of(self));
-        if (args->response) args->response->face.vtbl->unknown.Release(&args->response->face);
-        args->response = static_cast<ResponseObject*>(object_of(response));
-        ++args->response->references;
+        auto* args = &self_of<RequestArgsObject>(self, 0, "put_Response");
+        if (args->response) release(args->response);
+        args->response = &self_of<ResponseObject>(response, 0, "WebResourceResponse");
+        hold(args->response);
         return S_OK;
     };
     fill_unused(t);
@@ -275,15 +398,15 @@ const NavigationCompletedEventArgsVtbl completed_args_table = [] {
     NavigationCompletedEventArgsVtbl t{};
     t.unknown = unknown_slots<NavigationCompletedEventArgs>();
     t.get_IsSuccess = [](NavigationCompletedEventArgs* self, BOOL* success) -> HRESULT {
-        *success = static_cast<CompletedArgsObject*>(object_of(self))->success;
+        *success = self_of<CompletedArgsObject>(self, 0, "get_IsSuccess").success;
         return S_OK;
     };
     t.get_WebErrorStatus = [](NavigationCompletedEventArgs* self, int* status) -> HRESULT {
-        *status = static_cast<CompletedArgsObject*>(object_of(self))->status;
+        *status = self_of<CompletedArgsObject>(self, 0, "get_WebErrorStatus").status;
         return S_OK;
     };
     t.get_NavigationId = [](NavigationCompletedEventArgs* self, UINT64* id) -> HRESULT {
-        *id = static_cast<CompletedArgsObject*>(object_of(self))->id;
+        *id = self_of<CompletedArgsObject>(self, 0, "get_NavigationId").id;
         return S_OK;
     };
     fill_unused(t);
@@ -294,7 +417,7 @@ const ProcessFailedEventArgsVtbl failed_args_table = [] {
     ProcessFailedEventArgsVtbl t{};
     t.unknown = unknown_slots<ProcessFailedEventArgs>();
     t.get_ProcessFailedKind = [](ProcessFailedEventArgs* self, int* kind) -> HRESULT {
-        *kind = static_cast<FailedArgsObject*>(object_of(self))->kind;
+        *kind = self_of<FailedArgsObject>(self, 0, "get_ProcessFailedKind").kind;
         return S_OK;
     };
     fill_unused(t);
@@ -305,38 +428,51 @@ std::wstring fault() { return variable(L"ROVAROV_TEST_ENGINE_FAULT"); }
 
 void fail_process(WebViewObject* view, int kind) {
     record("process failed " + std::to_string(kind));
-    auto* args = make<FailedArgsObject>(&failed_args_table, iid_process_failed_event_args);
+    auto* args = make<FailedArgsObject>(&failed_args_table, iid_process_failed_event_args, "ICoreWebView2ProcessFailedEventArgs");
     args->kind = kind;
     auto handlers = view->failed_handlers;
-    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, &view->face, &args->face);
-    args->face.vtbl->unknown.Release(&args->face);
+    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, face(view), face(args));
+    release(args);
 }
 
 void set_full_screen(WebViewObject* view, bool on) {
     view->full_screen = on;
     auto handlers = view->full_screen_handlers;
-    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, &view->face, nullptr);
+    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, face(view), nullptr);
+}
+
+void report_hang(WebViewObject* view) {
+    if (!view->hung) return release(view);
+    fail_process(view, 2);
+    const auto text = variable(L"ROVAROV_TEST_ENGINE_UNRESPONSIVE_MS");
+    later(text.empty() ? 1000 : static_cast<unsigned>(std::stoul(text)), [view] { report_hang(view); });
 }
 
 // What the real engine would do after a page from the network loaded, as the fault asks.
 void after_network_page(WebViewObject* view) {
     const auto asked = fault();
     static bool browser_gone = false;
-    ++view->references;  // held by the pending work
-    auto release = [view] { view->face.vtbl->unknown.Release(&view->face); };
-    if (asked == L"render") {
-        later(0, [view, release] { fail_process(view, 1); release(); });
+    hold(view);  // held by the pending work
+    auto done = [view] { release(view); };
+    if (asked == L"unresponsive" && !std::exchange(view->hang_played, true)) {
+        // The first page hangs; ProcessFailed reports it again "every few seconds until the
+        // process becomes responsive again" (documented on CoreWebView2.ProcessFailed), here
+        // every ROVAROV_TEST_ENGINE_UNRESPONSIVE_MS (default 1000), until the host navigates.
+        view->hung = true;
+        later(0, [view] { report_hang(view); });
+    } else if (asked == L"render") {
+        later(0, [view, done] { fail_process(view, 1); done(); });
     } else if (asked == L"browser" && !std::exchange(browser_gone, true)) {
-        later(0, [view, release] { fail_process(view, 0); release(); });
+        later(0, [view, done] { fail_process(view, 0); done(); });
     } else if (asked == L"fullscreen") {
         const auto text = variable(L"ROVAROV_TEST_ENGINE_FULLSCREEN_MS");
         const unsigned stay = text.empty() ? 2000 : static_cast<unsigned>(std::stoul(text));
-        later(0, [view, stay, release] {
+        later(0, [view, stay, done] {
             set_full_screen(view, true);
-            later(stay, [view, release] { set_full_screen(view, false); release(); });
+            later(stay, [view, done] { set_full_screen(view, false); done(); });
         });
     } else {
-        release();
+        done();
     }
 }
 
@@ -420,6 +556,69 @@ LRESULT CALLBACK page_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
     return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
+std::string colour_text(Color colour) {
+    return std::to_string(colour.A) + " " + std::to_string(colour.R) + " " + std::to_string(colour.G) + " " +
+           std::to_string(colour.B);
+}
+
+// What the web view shows where no page draws: its default background. The first frame is drawn
+// as the controller is made, white unless a colour came with its options; a colour given after
+// creation shows only from a later frame, so the white one can flash (a known issue, documented
+// on ICoreWebView2Controller2::put_DefaultBackgroundColor, which ControllerOptions3 avoids). That
+// first frame stays ROVAROV_TEST_ENGINE_FIRST_FRAME_MS (default 0), so a screenshot can catch it.
+LRESULT CALLBACK backdrop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        HDC dc = ::BeginPaint(window, &paint);
+        RECT area;
+        ::GetClientRect(window, &area);
+        HBRUSH brush = ::CreateSolidBrush(static_cast<COLORREF>(::GetWindowLongPtrW(window, GWLP_USERDATA)));
+        ::FillRect(dc, &area, brush);
+        ::DeleteObject(brush);
+        ::EndPaint(window, &paint);
+        return 0;
+    }
+    if (message == WM_ERASEBKGND) return 1;
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+void paint_backdrop(WebViewObject* view, COLORREF colour) {
+    if (!view->backdrop) return;
+    ::SetWindowLongPtrW(view->backdrop, GWLP_USERDATA, static_cast<LONG_PTR>(colour));
+    ::InvalidateRect(view->backdrop, nullptr, FALSE);
+    ::UpdateWindow(view->backdrop);
+}
+
+void show_first_frame(WebViewObject* view, std::optional<Color> background) {
+    if (!view->parent) return;
+    static const ATOM backdrop_class = [] {
+        WNDCLASSW kind{};
+        kind.lpfnWndProc = backdrop_procedure;
+        kind.hInstance = ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
+        kind.lpszClassName = L"RovarovTestEngineBackdrop";
+        return ::RegisterClassW(&kind);
+    }();
+    RECT area{};
+    ::GetClientRect(view->parent, &area);
+    view->backdrop = ::CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(backdrop_class)), L"",
+                                       WS_CHILD | WS_VISIBLE, 0, 0, area.right, area.bottom, view->parent, nullptr,
+                                       ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), nullptr);
+    view->backdrop_colour = background ? RGB(background->R, background->G, background->B) : RGB(0xff, 0xff, 0xff);
+    paint_backdrop(view, view->backdrop_colour);
+    const auto text = variable(L"ROVAROV_TEST_ENGINE_FIRST_FRAME_MS");
+    hold(view);
+    later(text.empty() ? 0 : static_cast<unsigned>(std::stoul(text)), [view] {
+        view->first_frame_over = true;
+        paint_backdrop(view, view->backdrop_colour);
+        release(view);
+    });
+}
+
+void set_background(WebViewObject* view, Color colour) {
+    view->backdrop_colour = RGB(colour.R, colour.G, colour.B);
+    if (view->first_frame_over) paint_backdrop(view, view->backdrop_colour);
+}
+
 void show_page(WebViewObject* view, const Fetched& fetched) {
     if (!view->parent) return;
     auto* page = new Page;
@@ -456,10 +655,49 @@ bool matches(const std::wstring& filter, const std::wstring& uri) {
     return uri == filter;
 }
 
-void complete_navigation(WebViewObject* view, std::wstring uri) {
+// NavigationCompleted for one navigation, as the engine raises it.
+void raise_completed(WebViewObject* view, UINT64 id, bool success, int status) {
+    auto* args = make<CompletedArgsObject>(&completed_args_table, iid_navigation_completed_event_args,
+                                           "ICoreWebView2NavigationCompletedEventArgs");
+    args->id = id;
+    args->success = success;
+    args->status = success ? 0 : status;
+    record("completed " + std::to_string(id) + (success ? "" : " failed " + std::to_string(status)));
+    auto handlers = view->completed_handlers;
+    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, face(view), face(args));
+    release(args);
+}
+
+// A cancelled navigation still raises NavigationCompleted, with OPERATION_CANCELED (documented
+// on ICoreWebView2NavigationStartingEventArgs::put_Cancel); later, from the loop.
+void complete_cancelled(WebViewObject* view, UINT64 id) {
+    hold(view);
+    later(0, [view, id] {
+        raise_completed(view, id, false, web_error_status_operation_canceled);
+        release(view);
+    });
+}
+
+bool built_in_address(const std::wstring& uri) { return uri.starts_with(L"http://rovarov.localhost/"); }
+
+void complete_navigation(WebViewObject* view, std::wstring uri, UINT64 id) {
     bool built_in = false, refused = false;
     const bool filtered = std::any_of(view->filters.begin(), view->filters.end(),
                                       [&](const std::wstring& filter) { return matches(filter, uri); });
+    // The engine's own retry of an aborted navigation: first it reports the abort, about a second
+    // later the same navigation loads (WebView2Feedback #3292). Once, for the first network page.
+    if (!filtered && fault() == L"retry" && !std::exchange(view->retried, true)) {
+        // A failed main document commits an error page of the failed address, as the engine's
+        // (Chromium's) do: the source is that address.
+        view->source = uri;
+        raise_completed(view, id, false, web_error_status_connection_aborted);
+        hold(view);
+        later(1000, [view, uri, id] {
+            complete_navigation(view, uri, id);
+            release(view);
+        });
+        return;
+    }
     if (!filtered && uri.starts_with(L"http://")) {
         const auto fetched = fetch(uri);
         refused = fetched.refused;
@@ -469,11 +707,11 @@ void complete_navigation(WebViewObject* view, std::wstring uri) {
     for (const auto& filter : view->filters) {
         if (!matches(filter, uri)) continue;
         built_in = true;
-        auto* args = make<RequestArgsObject>(&request_args_table, iid_web_resource_requested_event_args);
-        args->request = make<RequestObject>(&request_table, iid_web_resource_request);
+        auto* args = make<RequestArgsObject>(&request_args_table, iid_web_resource_requested_event_args, "ICoreWebView2WebResourceRequestedEventArgs");
+        args->request = make<RequestObject>(&request_table, iid_web_resource_request, "ICoreWebView2WebResourceRequest");
         args->request->uri = uri;
         auto handlers = view->resource_handlers;
-        for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, &view->face, &args->face);
+        for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, face(view), face(args));
         if (const auto* response = args->response) {
             record("served " + utf8(uri) + " " + std::to_string(response->status) + " " + utf8(response->reason) + " " +
                    utf8(response->headers) + " " + std::to_string(response->body.size()));
@@ -481,21 +719,13 @@ void complete_navigation(WebViewObject* view, std::wstring uri) {
         } else {
             record("served " + utf8(uri) + " none");
         }
-        args->face.vtbl->unknown.Release(&args->face);
+        release(args);
         break;
     }
-    auto* args = make<CompletedArgsObject>(&completed_args_table, iid_navigation_completed_event_args);
-    args->id = ++view->navigations;
     view->source = uri;
     // The real engine fails a navigation to a port nobody listens on with CANNOT_CONNECT too.
-    if (!built_in && (fault() == L"navigation" || refused)) {
-        args->success = false;
-        args->status = 12;  // COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
-    }
-    record("completed " + std::to_string(args->id) + (args->success ? "" : " failed"));
-    auto handlers = view->completed_handlers;
-    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, &view->face, &args->face);
-    args->face.vtbl->unknown.Release(&args->face);
+    const bool fails = !built_in && (fault() == L"navigation" || refused);
+    raise_completed(view, id, !fails, web_error_status_cannot_connect);
     if (!built_in) after_network_page(view);
 }
 
@@ -516,47 +746,48 @@ LPWSTR task_copy(const std::wstring& text) {
     return copy;
 }
 
-struct StartingArgsObject : Object<NavigationStartingEventArgs> {
+struct StartingArgsObject : Object {
     std::wstring uri;
+    UINT64 id = 0;
     BOOL user = FALSE, redirect = FALSE, cancel = FALSE;
 };
-struct NewWindowArgsObject : Object<NewWindowRequestedEventArgs> {
+struct NewWindowArgsObject : Object {
     std::wstring uri;
     BOOL user = FALSE, handled = FALSE;
 };
-struct PermissionArgsObject : Object<PermissionRequestedEventArgs> {
+struct PermissionArgsObject : Object {
     int kind = 0, state = 0;
 };
-struct DownloadArgsObject : Object<DownloadStartingEventArgs> {
+struct DownloadArgsObject : Object {
     BOOL cancel = FALSE, handled = FALSE;
 };
-struct ExternalArgsObject : Object<LaunchingExternalUriSchemeEventArgs> {
+struct ExternalArgsObject : Object {
     std::wstring uri;
     BOOL cancel = FALSE;
 };
 
-template <class T>
-T& self_of(typename T::Face* face) {
-    return *static_cast<T*>(object_of(face));
-}
 
 const NavigationStartingEventArgsVtbl starting_args_table = [] {
     NavigationStartingEventArgsVtbl t{};
     t.unknown = unknown_slots<NavigationStartingEventArgs>();
     t.get_Uri = [](NavigationStartingEventArgs* self, LPWSTR* uri) -> HRESULT {
-        *uri = task_copy(self_of<StartingArgsObject>(self).uri);
+        *uri = task_copy(self_of<StartingArgsObject>(self, 0, "get_Uri").uri);
         return S_OK;
     };
     t.get_IsUserInitiated = [](NavigationStartingEventArgs* self, BOOL* value) -> HRESULT {
-        *value = self_of<StartingArgsObject>(self).user;
+        *value = self_of<StartingArgsObject>(self, 0, "get_IsUserInitiated").user;
         return S_OK;
     };
     t.get_IsRedirected = [](NavigationStartingEventArgs* self, BOOL* value) -> HRESULT {
-        *value = self_of<StartingArgsObject>(self).redirect;
+        *value = self_of<StartingArgsObject>(self, 0, "get_IsRedirected").redirect;
         return S_OK;
     };
     t.put_Cancel = [](NavigationStartingEventArgs* self, BOOL value) -> HRESULT {
-        self_of<StartingArgsObject>(self).cancel = value;
+        self_of<StartingArgsObject>(self, 0, "put_Cancel").cancel = value;
+        return S_OK;
+    };
+    t.get_NavigationId = [](NavigationStartingEventArgs* self, UINT64* id) -> HRESULT {
+        *id = self_of<StartingArgsObject>(self, 0, "get_NavigationId").id;
         return S_OK;
     };
     fill_unused(t);
@@ -567,15 +798,15 @@ const NewWindowRequestedEventArgsVtbl new_window_args_table = [] {
     NewWindowRequestedEventArgsVtbl t{};
     t.unknown = unknown_slots<NewWindowRequestedEventArgs>();
     t.get_Uri = [](NewWindowRequestedEventArgs* self, LPWSTR* uri) -> HRESULT {
-        *uri = task_copy(self_of<NewWindowArgsObject>(self).uri);
+        *uri = task_copy(self_of<NewWindowArgsObject>(self, 0, "get_Uri").uri);
         return S_OK;
     };
     t.put_Handled = [](NewWindowRequestedEventArgs* self, BOOL value) -> HRESULT {
-        self_of<NewWindowArgsObject>(self).handled = value;
+        self_of<NewWindowArgsObject>(self, 0, "put_Handled").handled = value;
         return S_OK;
     };
     t.get_IsUserInitiated = [](NewWindowRequestedEventArgs* self, BOOL* value) -> HRESULT {
-        *value = self_of<NewWindowArgsObject>(self).user;
+        *value = self_of<NewWindowArgsObject>(self, 0, "get_IsUserInitiated").user;
         return S_OK;
     };
     fill_unused(t);
@@ -586,11 +817,11 @@ const PermissionRequestedEventArgsVtbl permission_args_table = [] {
     PermissionRequestedEventArgsVtbl t{};
     t.unknown = unknown_slots<PermissionRequestedEventArgs>();
     t.get_PermissionKind = [](PermissionRequestedEventArgs* self, int* kind) -> HRESULT {
-        *kind = self_of<PermissionArgsObject>(self).kind;
+        *kind = self_of<PermissionArgsObject>(self, 0, "get_PermissionKind").kind;
         return S_OK;
     };
     t.put_State = [](PermissionRequestedEventArgs* self, int state) -> HRESULT {
-        self_of<PermissionArgsObject>(self).state = state;
+        self_of<PermissionArgsObject>(self, 0, "put_State").state = state;
         return S_OK;
     };
     fill_unused(t);
@@ -601,11 +832,11 @@ const DownloadStartingEventArgsVtbl download_args_table = [] {
     DownloadStartingEventArgsVtbl t{};
     t.unknown = unknown_slots<DownloadStartingEventArgs>();
     t.put_Cancel = [](DownloadStartingEventArgs* self, BOOL value) -> HRESULT {
-        self_of<DownloadArgsObject>(self).cancel = value;
+        self_of<DownloadArgsObject>(self, 0, "put_Cancel").cancel = value;
         return S_OK;
     };
     t.put_Handled = [](DownloadStartingEventArgs* self, BOOL value) -> HRESULT {
-        self_of<DownloadArgsObject>(self).handled = value;
+        self_of<DownloadArgsObject>(self, 0, "put_Handled").handled = value;
         return S_OK;
     };
     fill_unused(t);
@@ -616,29 +847,33 @@ const LaunchingExternalUriSchemeEventArgsVtbl external_args_table = [] {
     LaunchingExternalUriSchemeEventArgsVtbl t{};
     t.unknown = unknown_slots<LaunchingExternalUriSchemeEventArgs>();
     t.get_Uri = [](LaunchingExternalUriSchemeEventArgs* self, LPWSTR* uri) -> HRESULT {
-        *uri = task_copy(self_of<ExternalArgsObject>(self).uri);
+        *uri = task_copy(self_of<ExternalArgsObject>(self, 0, "get_Uri").uri);
         return S_OK;
     };
     t.put_Cancel = [](LaunchingExternalUriSchemeEventArgs* self, BOOL value) -> HRESULT {
-        self_of<ExternalArgsObject>(self).cancel = value;
+        self_of<ExternalArgsObject>(self, 0, "put_Cancel").cancel = value;
         return S_OK;
     };
     fill_unused(t);
     return t;
 }();
 
-template <class Handler, std::map<std::int64_t, Handler*> WebViewObject::*handlers>
-HRESULT STDMETHODCALLTYPE add_handler(WebView* self, Handler* handler, EventRegistrationToken* token) {
-    auto* view = static_cast<WebViewObject*>(object_of(self));
+// The web view's interfaces in the order they derive: ICoreWebView2, _4, _18 (the host asks
+// for no other).
+enum WebViewRank { webview_1, webview_4, webview_18 };
+
+template <class Self, int rank, class Handler, std::map<std::int64_t, Handler*> WebViewObject::*handlers>
+HRESULT STDMETHODCALLTYPE add_handler(Self* self, Handler* handler, EventRegistrationToken* token) {
+    auto* view = &self_of<WebViewObject>(self, rank, "an add_ method");
     handler->vtbl->unknown.AddRef(handler);
     token->value = view->next_token++;
     (view->*handlers)[token->value] = handler;
     return S_OK;
 }
 
-template <class Handler, std::map<std::int64_t, Handler*> WebViewObject::*handlers>
-HRESULT STDMETHODCALLTYPE remove_handler(WebView* self, EventRegistrationToken token) {
-    auto* view = static_cast<WebViewObject*>(object_of(self));
+template <class Self, int rank, class Handler, std::map<std::int64_t, Handler*> WebViewObject::*handlers>
+HRESULT STDMETHODCALLTYPE remove_handler(Self* self, EventRegistrationToken token) {
+    auto* view = &self_of<WebViewObject>(self, rank, "a remove_ method");
     if (auto it = (view->*handlers).find(token.value); it != (view->*handlers).end()) {
         it->second->vtbl->unknown.Release(it->second);
         (view->*handlers).erase(it);
@@ -650,7 +885,7 @@ HRESULT STDMETHODCALLTYPE remove_handler(WebView* self, EventRegistrationToken t
 template <class Handler, class Args>
 bool raise(WebViewObject* view, std::map<std::int64_t, Handler*> WebViewObject::*handlers, Args* args) {
     auto copy = view->*handlers;
-    for (auto& [token, handler] : copy) handler->vtbl->Invoke(handler, &view->face, &args->face);
+    for (auto& [token, handler] : copy) handler->vtbl->Invoke(handler, face(view), face(args));
     return !copy.empty();
 }
 
@@ -673,59 +908,118 @@ void raise_events(WebViewObject* view, const std::string& page) {
         std::string line = "event";
         for (const auto& w : word) line += " " + w;
         line += " ->";
-        if (word[0] == "navigation") {
-            auto* args = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args);
+        if (word[0] == "navigation" || word[0] == "download-link") {
+            const bool download = word[0] == "download-link";
+            auto* args = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args, "ICoreWebView2NavigationStartingEventArgs");
+            const UINT64 id = args->id = ++view->navigations;
             args->uri = wide(arg(1));
-            args->user = arg(2) == "1";
-            args->redirect = arg(3) == "1";
+            args->user = download || arg(2) == "1";
+            args->redirect = !download && arg(3) == "1";
             line += raise(view, &WebViewObject::starting_handlers, args) ? " cancel " + flag(args->cancel) : " no handler";
-            args->face.vtbl->unknown.Release(&args->face);
+            const BOOL cancelled = args->cancel;
+            release(args);
+            if (cancelled) {
+                complete_cancelled(view, id);
+            } else if (download) {
+                // A link to a file: the navigation ends aborted, then the download starts, in this
+                // order (WebView2Feedback #4417; also #5172, #2163). The page stays as it was.
+                hold(view);
+                later(0, [view, id] {
+                    raise_completed(view, id, false, web_error_status_connection_aborted);
+                    auto* args = make<DownloadArgsObject>(&download_args_table, iid_download_starting_event_args,
+                                                          "ICoreWebView2DownloadStartingEventArgs");
+                    const bool handled = raise(view, &WebViewObject::download_handlers, args);
+                    record("download " + (handled ? "cancel " + flag(args->cancel) + " handled " + flag(args->handled)
+                                                   : std::string("no handler")));
+                    release(args);
+                    release(view);
+                });
+            }
         } else if (word[0] == "new-window") {
-            auto* args = make<NewWindowArgsObject>(&new_window_args_table, iid_new_window_requested_event_args);
+            auto* args = make<NewWindowArgsObject>(&new_window_args_table, iid_new_window_requested_event_args, "ICoreWebView2NewWindowRequestedEventArgs");
             args->uri = wide(arg(1));
             args->user = arg(2) == "1";
             line += raise(view, &WebViewObject::new_window_handlers, args) ? " handled " + flag(args->handled) : " no handler";
-            args->face.vtbl->unknown.Release(&args->face);
+            // Handled without a new view, newer runtimes (136 on) report a failed navigation
+            // (WebView2Feedback #5257). Neither its id nor its status is documented: an id no
+            // NavigationStarting announced, and UNKNOWN, which reads like any real failure.
+            if (args->handled) {
+                const UINT64 id = ++view->navigations;
+                hold(view);
+                later(0, [view, id] {
+                    raise_completed(view, id, false, 0);
+                    release(view);
+                });
+            }
+            release(args);
         } else if (word[0] == "permission") {
-            auto* args = make<PermissionArgsObject>(&permission_args_table, iid_permission_requested_event_args);
+            auto* args = make<PermissionArgsObject>(&permission_args_table, iid_permission_requested_event_args, "ICoreWebView2PermissionRequestedEventArgs");
             args->kind = std::stoi(arg(1));
             line += raise(view, &WebViewObject::permission_handlers, args) ? " state " + std::to_string(args->state)
                                                                             : " no handler";
-            args->face.vtbl->unknown.Release(&args->face);
+            release(args);
         } else if (word[0] == "download") {
-            auto* args = make<DownloadArgsObject>(&download_args_table, iid_download_starting_event_args);
+            auto* args = make<DownloadArgsObject>(&download_args_table, iid_download_starting_event_args, "ICoreWebView2DownloadStartingEventArgs");
             line += raise(view, &WebViewObject::download_handlers, args)
                         ? " cancel " + flag(args->cancel) + " handled " + flag(args->handled)
                         : " no handler";
-            args->face.vtbl->unknown.Release(&args->face);
+            release(args);
         } else if (word[0] == "external") {
-            auto* args = make<ExternalArgsObject>(&external_args_table, iid_launching_external_uri_scheme_event_args);
+            auto* args = make<ExternalArgsObject>(&external_args_table, iid_launching_external_uri_scheme_event_args, "ICoreWebView2LaunchingExternalUriSchemeEventArgs");
             args->uri = wide(arg(1));
             line += raise(view, &WebViewObject::external_handlers, args) ? " cancel " + flag(args->cancel) : " no handler";
-            args->face.vtbl->unknown.Release(&args->face);
+            release(args);
         }
         record(line);
     }
     record("events done");
 }
 
+bool events_while_loading() { return variable(L"ROVAROV_TEST_ENGINE_EVENTS_WHEN") == L"loading"; }
+
+// The host's Navigate or Reload.
 void start_navigation(WebViewObject* view, std::wstring uri) {
-    // The real engine asks NavigationStarting about the host's own navigations and reloads too.
-    auto* starting = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args);
-    starting->uri = uri;
-    raise(view, &WebViewObject::starting_handlers, starting);
-    const BOOL cancelled = starting->cancel;
-    starting->face.vtbl->unknown.Release(&starting->face);
-    record("starting " + utf8(uri) + " cancel " + flag(cancelled));
-    if (cancelled) return;
-    // A page that never commits: nothing more happens.
-    if (fault() == L"hang" && !uri.starts_with(L"http://rovarov.localhost/")) return;
-    ++view->references;  // held by the pending work
-    later(load_delay(), [view, target = std::move(uri)] {
-        complete_navigation(view, target);
-        if (!target.starts_with(L"http://rovarov.localhost/") && !std::exchange(view->events_raised, true))
-            raise_events(view, utf8(target));
-        view->face.vtbl->unknown.Release(&view->face);
+    const UINT64 id = ++view->navigations;
+    // Leaving a hung page: its renderer is still hung until the next document commits, so one
+    // more report may come (the reports run "until the process becomes responsive again").
+    if (std::exchange(view->hung, false)) {
+        hold(view);
+        later(0, [view] {
+            fail_process(view, 2);
+            release(view);
+        });
+    }
+    auto begin = [view, uri, id] {
+        // "Navigations initiated via WebView2 APIs are considered as user initiated" (documented
+        // on ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated).
+        auto* starting = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args,
+                                                  "ICoreWebView2NavigationStartingEventArgs");
+        starting->uri = uri;
+        starting->id = id;
+        starting->user = TRUE;
+        raise(view, &WebViewObject::starting_handlers, starting);
+        const BOOL cancelled = starting->cancel;
+        release(starting);
+        record("starting " + utf8(uri) + " cancel " + flag(cancelled));
+        if (cancelled) return complete_cancelled(view, id);
+        if (!built_in_address(uri) && events_while_loading() && !std::exchange(view->events_raised, true))
+            raise_events(view, utf8(uri));
+        // A page that never commits: nothing more happens.
+        if (fault() == L"hang" && !built_in_address(uri)) return;
+        hold(view);  // held by the pending work
+        later(load_delay(), [view, uri, id] {
+            complete_navigation(view, uri, id);
+            if (!built_in_address(uri) && !std::exchange(view->events_raised, true)) raise_events(view, utf8(uri));
+            release(view);
+        });
+    };
+    // The documentation does not say whether NavigationStarting comes inside Navigate or after
+    // it returned: after, unless ROVAROV_TEST_ENGINE_STARTING=inside.
+    if (variable(L"ROVAROV_TEST_ENGINE_STARTING") == L"inside") return begin();
+    hold(view);
+    later(0, [view, begin] {
+        begin();
+        release(view);
     });
 }
 
@@ -733,71 +1027,78 @@ const WebView18Vtbl view_table = [] {
     WebView18Vtbl t18{};
     WebViewVtbl& t = t18.base.base;
     t.unknown = unknown_slots<WebView>();
-    t.add_NavigationStarting = &add_handler<NavigationStartingEventHandler, &WebViewObject::starting_handlers>;
-    t.remove_NavigationStarting = &remove_handler<NavigationStartingEventHandler, &WebViewObject::starting_handlers>;
-    t.add_NewWindowRequested = &add_handler<NewWindowRequestedEventHandler, &WebViewObject::new_window_handlers>;
-    t.remove_NewWindowRequested = &remove_handler<NewWindowRequestedEventHandler, &WebViewObject::new_window_handlers>;
-    t.add_PermissionRequested = &add_handler<PermissionRequestedEventHandler, &WebViewObject::permission_handlers>;
-    t.remove_PermissionRequested = &remove_handler<PermissionRequestedEventHandler, &WebViewObject::permission_handlers>;
-    t18.base.add_DownloadStarting = &add_handler<DownloadStartingEventHandler, &WebViewObject::download_handlers>;
-    t18.base.remove_DownloadStarting = &remove_handler<DownloadStartingEventHandler, &WebViewObject::download_handlers>;
+    t.add_NavigationStarting = &add_handler<WebView, webview_1, NavigationStartingEventHandler, &WebViewObject::starting_handlers>;
+    t.remove_NavigationStarting = &remove_handler<WebView, webview_1, NavigationStartingEventHandler, &WebViewObject::starting_handlers>;
+    t.add_NewWindowRequested = &add_handler<WebView, webview_1, NewWindowRequestedEventHandler, &WebViewObject::new_window_handlers>;
+    t.remove_NewWindowRequested = &remove_handler<WebView, webview_1, NewWindowRequestedEventHandler, &WebViewObject::new_window_handlers>;
+    t.add_PermissionRequested = &add_handler<WebView, webview_1, PermissionRequestedEventHandler, &WebViewObject::permission_handlers>;
+    t.remove_PermissionRequested = &remove_handler<WebView, webview_1, PermissionRequestedEventHandler, &WebViewObject::permission_handlers>;
+    t18.base.add_DownloadStarting = &add_handler<WebView4, webview_4, DownloadStartingEventHandler, &WebViewObject::download_handlers>;
+    t18.base.remove_DownloadStarting = &remove_handler<WebView4, webview_4, DownloadStartingEventHandler, &WebViewObject::download_handlers>;
     t18.add_LaunchingExternalUriScheme =
-        &add_handler<LaunchingExternalUriSchemeEventHandler, &WebViewObject::external_handlers>;
+        &add_handler<WebView18, webview_18, LaunchingExternalUriSchemeEventHandler, &WebViewObject::external_handlers>;
     t18.remove_LaunchingExternalUriScheme =
-        &remove_handler<LaunchingExternalUriSchemeEventHandler, &WebViewObject::external_handlers>;
-    t.get_Settings = [](WebView*, Settings** settings) -> HRESULT {
-        auto* object = make<SettingsObject>(&settings_table.base, iid_settings);
-        object->also = [](REFIID wanted) { return !old_runtime() && IsEqualGUID(wanted, iid_settings3); };
-        *settings = &object->face;
+        &remove_handler<WebView18, webview_18, LaunchingExternalUriSchemeEventHandler, &WebViewObject::external_handlers>;
+    t.get_Settings = [](WebView* self, Settings** settings) -> HRESULT {
+        face_called(self, webview_1, "get_Settings");
+        auto* object = make<SettingsObject>(&settings_tables[settings_1], iid_settings, "ICoreWebView2Settings");
+        object->add_face(&settings_tables[settings_3], iid_settings3, "ICoreWebView2Settings3");
+        object->add_face(&settings_tables[settings_4], iid_settings4, "ICoreWebView2Settings4");
+        object->add_face(&settings_tables[settings_5], iid_settings5, "ICoreWebView2Settings5");
+        object->add_face(&settings_tables[settings_6], iid_settings6, "ICoreWebView2Settings6");
+        if (old_runtime()) object->answered = 1;
+        *settings = face(object);
         return S_OK;
     };
     t.Navigate = [](WebView* self, LPCWSTR uri) -> HRESULT {
-        auto* view = static_cast<WebViewObject*>(object_of(self));
+        auto* view = &self_of<WebViewObject>(self, 0, "Navigate");
         record("navigate " + utf8(uri));
         start_navigation(view, uri);
         return S_OK;
     };
     t.get_Source = [](WebView* self, LPWSTR* uri) -> HRESULT {
-        *uri = task_copy(static_cast<WebViewObject*>(object_of(self))->source);
+        *uri = task_copy(self_of<WebViewObject>(self, 0, "get_Source").source);
         return S_OK;
     };
     t.Reload = [](WebView* self) -> HRESULT {
-        auto* view = static_cast<WebViewObject*>(object_of(self));
+        auto* view = &self_of<WebViewObject>(self, 0, "Reload");
         record("reload");
         start_navigation(view, view->source);
         return S_OK;
     };
-    t.Stop = [](WebView*) -> HRESULT {
+    t.Stop = [](WebView* self) -> HRESULT {
+        face_called(self, webview_1, "Stop");
         record("stop");
         return S_OK;
     };
-    t.add_ProcessFailed = &add_handler<ProcessFailedEventHandler, &WebViewObject::failed_handlers>;
-    t.remove_ProcessFailed = &remove_handler<ProcessFailedEventHandler, &WebViewObject::failed_handlers>;
+    t.add_ProcessFailed = &add_handler<WebView, webview_1, ProcessFailedEventHandler, &WebViewObject::failed_handlers>;
+    t.remove_ProcessFailed = &remove_handler<WebView, webview_1, ProcessFailedEventHandler, &WebViewObject::failed_handlers>;
     t.add_ContainsFullScreenElementChanged =
-        &add_handler<ContainsFullScreenElementChangedEventHandler, &WebViewObject::full_screen_handlers>;
+        &add_handler<WebView, webview_1, ContainsFullScreenElementChangedEventHandler, &WebViewObject::full_screen_handlers>;
     t.remove_ContainsFullScreenElementChanged =
-        &remove_handler<ContainsFullScreenElementChangedEventHandler, &WebViewObject::full_screen_handlers>;
+        &remove_handler<WebView, webview_1, ContainsFullScreenElementChangedEventHandler, &WebViewObject::full_screen_handlers>;
     t.get_ContainsFullScreenElement = [](WebView* self, BOOL* full) -> HRESULT {
-        *full = static_cast<WebViewObject*>(object_of(self))->full_screen;
+        *full = self_of<WebViewObject>(self, 0, "get_ContainsFullScreenElement").full_screen;
         return S_OK;
     };
     t.add_NavigationCompleted = [](WebView* self, NavigationCompletedEventHandler* handler,
                                    EventRegistrationToken* token) -> HRESULT {
-        auto* view = static_cast<WebViewObject*>(object_of(self));
+        auto* view = &self_of<WebViewObject>(self, 0, "add_NavigationCompleted");
         handler->vtbl->unknown.AddRef(handler);
         token->value = view->next_token++;
         view->completed_handlers[token->value] = handler;
         return S_OK;
     };
     t.remove_NavigationCompleted = [](WebView* self, EventRegistrationToken token) -> HRESULT {
-        auto* view = static_cast<WebViewObject*>(object_of(self));
+        auto* view = &self_of<WebViewObject>(self, 0, "remove_NavigationCompleted");
         if (auto it = view->completed_handlers.find(token.value); it != view->completed_handlers.end()) {
             it->second->vtbl->unknown.Release(it->second);
             view->completed_handlers.erase(it);
         }
         return S_OK;
     };
-    t.ExecuteScript = [](WebView*, LPCWSTR script, ExecuteScriptCompletedHandler* handler) -> HRESULT {
+    t.ExecuteScript = [](WebView* self, LPCWSTR script, ExecuteScriptCompletedHandler* handler) -> HRESULT {
+        face_called(self, webview_1, "ExecuteScript");
         FILETIME now{};
         ::GetSystemTimePreciseAsFileTime(&now);
         const auto filetime = static_cast<long long>(static_cast<unsigned long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
@@ -813,14 +1114,14 @@ const WebView18Vtbl view_table = [] {
     };
     t.add_WebResourceRequested = [](WebView* self, WebResourceRequestedEventHandler* handler,
                                     EventRegistrationToken* token) -> HRESULT {
-        auto* view = static_cast<WebViewObject*>(object_of(self));
+        auto* view = &self_of<WebViewObject>(self, 0, "add_WebResourceRequested");
         handler->vtbl->unknown.AddRef(handler);
         token->value = view->next_token++;
         view->resource_handlers[token->value] = handler;
         return S_OK;
     };
     t.remove_WebResourceRequested = [](WebView* self, EventRegistrationToken token) -> HRESULT {
-        auto* view = static_cast<WebViewObject*>(object_of(self));
+        auto* view = &self_of<WebViewObject>(self, 0, "remove_WebResourceRequested");
         if (auto it = view->resource_handlers.find(token.value); it != view->resource_handlers.end()) {
             it->second->vtbl->unknown.Release(it->second);
             view->resource_handlers.erase(it);
@@ -829,7 +1130,7 @@ const WebView18Vtbl view_table = [] {
     };
     t.AddWebResourceRequestedFilter = [](WebView* self, LPCWSTR uri, int context) -> HRESULT {
         record("filter " + utf8(uri) + " " + std::to_string(context));
-        static_cast<WebViewObject*>(object_of(self))->filters.emplace_back(uri);
+        self_of<WebViewObject>(self, 0, "AddWebResourceRequestedFilter").filters.emplace_back(uri);
         return S_OK;
     };
     fill_unused(t18);
@@ -839,84 +1140,133 @@ const WebView18Vtbl view_table = [] {
 const Controller2Vtbl controller_table = [] {
     Controller2Vtbl full{};
     ControllerVtbl& t = full.base;
-    // The controller is also its Controller2, unless the engine plays an older runtime.
     t.unknown = unknown_slots<Controller>();
-    t.unknown.QueryInterface = [](Controller* self, REFIID wanted, void** out) -> HRESULT {
-        const bool second = IsEqualGUID(wanted, iid_controller2) && !old_runtime();
-        if (!second && !IsEqualGUID(wanted, iid_unknown) && !IsEqualGUID(wanted, iid_controller)) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        ++object_of(self)->references;
-        *out = self;
+    full.put_DefaultBackgroundColor = [](Controller2* self, Color colour) -> HRESULT {
+        auto* view = self_of<ControllerObject>(self, 1, "put_DefaultBackgroundColor").view;
+        record("background " + colour_text(colour));
+        set_background(view, colour);
         return S_OK;
     };
-    full.put_DefaultBackgroundColor = [](Controller2*, Color colour) -> HRESULT {
-        record("background " + std::to_string(colour.A) + " " + std::to_string(colour.R) + " " +
-               std::to_string(colour.G) + " " + std::to_string(colour.B));
-        return S_OK;
-    };
-    t.put_IsVisible = [](Controller*, BOOL visible) -> HRESULT {
+    t.put_IsVisible = [](Controller* self, BOOL visible) -> HRESULT {
+        face_called(self, 0, "put_IsVisible");
         record("visible " + flag(visible));
         return S_OK;
     };
     t.put_Bounds = [](Controller* self, RECT bounds) -> HRESULT {
-        auto* view = static_cast<ControllerObject*>(object_of(self))->view;
+        auto* view = self_of<ControllerObject>(self, 0, "put_Bounds").view;
         view->bounds = bounds;
-        if (view->page)
-            ::MoveWindow(view->page, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
+        for (HWND shown : {view->page, view->backdrop})
+            if (shown)
+                ::MoveWindow(shown, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
         record("bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
                std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
         return S_OK;
     };
-    t.MoveFocus = [](Controller*, int) -> HRESULT {
+    t.MoveFocus = [](Controller* self, int) -> HRESULT {
+        face_called(self, 0, "MoveFocus");
         record("focus");
         return S_OK;
     };
-    t.NotifyParentWindowPositionChanged = [](Controller*) -> HRESULT { return S_OK; };
+    t.NotifyParentWindowPositionChanged = [](Controller* self) -> HRESULT {
+        face_called(self, 0, "NotifyParentWindowPositionChanged");
+        return S_OK;
+    };
     t.Close = [](Controller* self) -> HRESULT {
-        auto* view = static_cast<ControllerObject*>(object_of(self))->view;
-        if (view->page) ::DestroyWindow(view->page);
-        view->page = nullptr;
+        auto* view = self_of<ControllerObject>(self, 0, "Close").view;
+        for (HWND* shown : {&view->page, &view->backdrop})
+            if (*shown) ::DestroyWindow(std::exchange(*shown, nullptr));
         record("close");
         return S_OK;
     };
     t.get_CoreWebView2 = [](Controller* self, WebView** view) -> HRESULT {
-        auto* controller = static_cast<ControllerObject*>(object_of(self));
-        ++controller->view->references;
-        *view = &controller->view->face;
+        auto* controller = &self_of<ControllerObject>(self, 0, "get_CoreWebView2");
+        hold(controller->view);
+        *view = face(controller->view);
         return S_OK;
     };
     fill_unused(full);
     return full;
 }();
+const Controller2Vtbl controller_tables[] = {only_first(controller_table, 26), controller_table};
 
-const EnvironmentVtbl environment_table = [] {
-    EnvironmentVtbl t{};
-    t.unknown = unknown_slots<Environment>();
-    t.CreateCoreWebView2Controller = [](Environment*, HWND parent, ControllerCompletedHandler* handler) -> HRESULT {
-        record(std::string("controller ") + (::IsWindow(parent) ? "window" : "no-window"));
-        handler->vtbl->unknown.AddRef(handler);
-        later(0, [handler, parent] {
-            if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"controller") {
-                handler->vtbl->Invoke(handler, E_FAIL, nullptr);
-            } else {
-                auto* controller = make<ControllerObject>(&controller_table.base, iid_controller);
-                controller->view = make<WebViewObject>(&view_table.base.base, iid_webview);
-                controller->view->also = [](REFIID wanted) {
-                    return !old_runtime() && (IsEqualGUID(wanted, iid_webview4) || IsEqualGUID(wanted, iid_webview18));
-                };
-                controller->view->parent = parent;
-                handler->vtbl->Invoke(handler, S_OK, &controller->face);
-                controller->face.vtbl->unknown.Release(&controller->face);  // the host holds its own
-            }
-            handler->vtbl->unknown.Release(handler);
-        });
+const WebView18Vtbl view_tables[] = {only_first(view_table, 61), only_first(view_table, 77), view_table};
+
+// A controller and its web view, as the engine makes them for the host.
+ControllerObject* make_controller(HWND parent, std::optional<Color> background) {
+    auto* controller = make<ControllerObject>(&controller_tables[0], iid_controller, "ICoreWebView2Controller");
+    controller->add_face(&controller_tables[1], iid_controller2, "ICoreWebView2Controller2");
+    auto* view = make<WebViewObject>(&view_tables[webview_1], iid_webview, "ICoreWebView2");
+    view->add_face(&view_tables[webview_4], iid_webview4, "ICoreWebView2_4");
+    view->add_face(&view_tables[webview_18], iid_webview18, "ICoreWebView2_18");
+    if (old_runtime()) controller->answered = view->answered = 1;
+    view->parent = parent;
+    controller->view = view;
+    show_first_frame(view, background);
+    return controller;
+}
+
+// The controller options: ICoreWebView2ControllerOptions, then _3 (_2, the script locale, the
+// host never asks for).
+struct OptionsObject : Object {
+    std::optional<Color> background;
+};
+const ControllerOptions3Vtbl options_table = [] {
+    ControllerOptions3Vtbl t{};
+    t.base.unknown = unknown_slots<ControllerOptions>();
+    t.put_DefaultBackgroundColor = [](ControllerOptions3* self, Color colour) -> HRESULT {
+        self_of<OptionsObject>(self, 1, "put_DefaultBackgroundColor").background = colour;
         return S_OK;
     };
-    t.CreateWebResourceResponse = [](Environment*, IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+    fill_unused(t);
+    return t;
+}();
+const ControllerOptions3Vtbl options_tables[] = {only_first(options_table, 7), options_table};
+
+HRESULT create_controller(HWND parent, ControllerCompletedHandler* handler, std::optional<Color> background) {
+    record(std::string("controller ") + (::IsWindow(parent) ? "window" : "no-window") +
+           (background ? " background " + colour_text(*background) : ""));
+    handler->vtbl->unknown.AddRef(handler);
+    later(0, [handler, parent, background] {
+        if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"controller") {
+            handler->vtbl->Invoke(handler, E_FAIL, nullptr);
+        } else {
+            auto* controller = make_controller(parent, background);
+            handler->vtbl->Invoke(handler, S_OK, face(controller));
+            release(controller);  // the host holds its own
+        }
+        handler->vtbl->unknown.Release(handler);
+    });
+    return S_OK;
+}
+
+// The environment's interfaces: ICoreWebView2Environment, then _10 (the host asks for no other).
+const Environment10Vtbl environment_table = [] {
+    Environment10Vtbl t10{};
+    EnvironmentVtbl& t = t10.base;
+    t.unknown = unknown_slots<Environment>();
+    t.CreateCoreWebView2Controller = [](Environment* self, HWND parent, ControllerCompletedHandler* handler) -> HRESULT {
+        face_called(self, 0, "CreateCoreWebView2Controller");
+        return create_controller(parent, handler, std::nullopt);
+    };
+    t10.CreateCoreWebView2ControllerOptions = [](Environment10* self, ControllerOptions** options) -> HRESULT {
+        face_called(self, 1, "CreateCoreWebView2ControllerOptions");
+        auto* object = make<OptionsObject>(&options_tables[0], iid_controller_options, "ICoreWebView2ControllerOptions");
+        object->add_face(&options_tables[1], iid_controller_options3, "ICoreWebView2ControllerOptions3");
+        *options = face(object);
+        return S_OK;
+    };
+    t10.CreateCoreWebView2ControllerWithOptions = [](Environment10* self, HWND parent, ControllerOptions* options,
+                                                     ControllerCompletedHandler* handler) -> HRESULT {
+        face_called(self, 1, "CreateCoreWebView2ControllerWithOptions");
+        // Options are optional; when given, they are the engine's own.
+        const auto background = options ? self_of<OptionsObject>(options, 0, "CreateCoreWebView2ControllerWithOptions").background
+                                        : std::nullopt;
+        return create_controller(parent, handler, background);
+    };
+    t.CreateWebResourceResponse = [](Environment* self, IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                      WebResourceResponse** response) -> HRESULT {
-        auto* object = make<ResponseObject>(&response_table, iid_web_resource_response);
+        face_called(self, 0, "CreateWebResourceResponse");
+        auto* object = make<ResponseObject>(&response_table, iid_web_resource_response, "ICoreWebView2WebResourceResponse");
         object->status = status;
         object->reason = reason ? reason : L"";
         object->headers = headers ? headers : L"";
@@ -926,12 +1276,13 @@ const EnvironmentVtbl environment_table = [] {
             ULONG got = 0;
             while (SUCCEEDED(content->Read(chunk, sizeof chunk, &got)) && got > 0) object->body.append(chunk, got);
         }
-        *response = &object->face;
+        *response = face(object);
         return S_OK;
     };
-    fill_unused(t);
-    return t;
+    fill_unused(t10);
+    return t10;
 }();
+const Environment10Vtbl environment_tables[] = {only_first(environment_table, 8), environment_table};
 
 }  // namespace
 
@@ -945,9 +1296,11 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
         if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"environment") {
             handler->vtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr);
         } else {
-            auto* environment = make<EnvironmentObject>(&environment_table, iid_environment);
-            handler->vtbl->Invoke(handler, S_OK, &environment->face);
-            environment->face.vtbl->unknown.Release(&environment->face);
+            auto* environment = make<EnvironmentObject>(&environment_tables[0], iid_environment, "ICoreWebView2Environment");
+            environment->add_face(&environment_tables[1], iid_environment10, "ICoreWebView2Environment10");
+            if (old_runtime()) environment->answered = 1;
+            handler->vtbl->Invoke(handler, S_OK, face(environment));
+            release(environment);
         }
         handler->vtbl->unknown.Release(handler);
     });
