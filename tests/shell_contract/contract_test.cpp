@@ -287,9 +287,9 @@ TEST_F(Contract, NavigateShowsThePageAndScriptsRunThere) {
     close_and_expect_clean_exit();
 }
 
-// Both backends still run this script in the start page: a navigation asked for before the start
-// page has loaded waits for it without making later scripts wait for the page it brings.
-TEST_F(Contract, DISABLED_ScriptAfterANavigationFromTheHookRunsInThatDocument) {
+// A navigation asked for before the start page has loaded waits for it; a script asked for after
+// it waits for the page it brings, not the start page.
+TEST_F(Contract, ScriptAfterANavigationFromTheHookRunsInThatDocument) {
     // Both asked before the start page has loaded: the script belongs to the page navigated to.
     start({"hook-navigate=" + server.base() + "/page/early", "hook-script=early"});
     ASSERT_TRUE(wait_line("event ready - 0"));
