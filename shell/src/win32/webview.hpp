@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../dialogs.hpp"
 #include "shell/policy.hpp"
 #include "shell/shell.hpp"
 #include "webview2_abi.hpp"
@@ -31,6 +32,8 @@ struct Engine {
 // Loads the engine and creates its environment with the given user data folder.
 Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, const std::wstring& user_data_folder);
 
+struct PageDialogs;  // dialogs.cpp
+
 class WebViewHost {
 public:
     using Assets = std::map<std::string, Asset, std::less<>>;
@@ -40,6 +43,7 @@ public:
         std::function<void(RunEventKind)> failure;  // page_load_failed, page_load_timed_out, web_process_ended
         std::function<void()> engine_ended;         // the browser process exited; this view is dead
         std::function<void(bool)> full_screen;      // the page entered (true) or left full screen
+        const DialogTexts* dialog_texts = nullptr;  // the words of the page's dialogs
     };
 
     // `background` (0xRRGGBB) shows before the first paint and wherever the page draws nothing.
@@ -67,6 +71,10 @@ public:
     void fit(HWND parent);
     void parent_moved();
     void focus();
+    // dialogs.cpp: the page's open dialog is answered Cancel and closed; after the program's own
+    // navigation the next document starts afresh.
+    void close_dialogs();
+    void new_document();
 
 private:
     WebViewHost(std::shared_ptr<Engine> engine, HWND parent, const Assets& assets, Events events)
@@ -76,6 +84,7 @@ private:
     Result<void> add_navigation_policy();
     Result<void> add_permission_policy();
     void add_download_policy();  // skipped on a runtime without ICoreWebView2_4
+    Result<void> add_dialog_policy();  // logins: skipped on a runtime without ICoreWebView2_10
     void loaded();
     // failures.cpp
     void completed(webview2::NavigationCompletedEventArgs* args);
@@ -103,6 +112,7 @@ private:
     policy::WindowState policy_;
     std::optional<std::wstring> program_load_;  // the address the program itself is loading
     std::vector<std::function<void()>> registrations_;  // each removes a handler added
+    std::shared_ptr<PageDialogs> dialogs_;              // dialogs.cpp; outlives the handlers pointing at it
 };
 
 // settings.cpp: the engine's browser features (dev tools, its context menu, status bar, zoom,
