@@ -657,11 +657,12 @@ protected:
 
 TEST_F(HandOff, WhatTheUserAskedForReachesTheSystemsHandler) {
     use_fixture("announce.js");
-    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"navigation mailto:someone@example.org?subject=hi&body=a%20b 1 0;"
+    // Each user-initiated request after a click of its own.
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"click;navigation mailto:someone@example.org?subject=hi&body=a%20b 1 0;"
                                                     L"navigation mailto:nobody@example.org 0 0;"
-                                                    L"navigation https://127.0.0.2:9/away?x=1 1 0;"
-                                                    L"navigation http://127.0.0.2:9/redirected 1 1;"
-                                                    L"new-window http://127.0.0.2:9/popup 1;"
+                                                    L"click;navigation https://127.0.0.2:9/away?x=1 1 0;"
+                                                    L"click;navigation http://127.0.0.2:9/redirected 1 1;"
+                                                    L"click;new-window http://127.0.0.2:9/popup 1;"
                                                     L"new-window http://127.0.0.2:9/quiet 0;"
                                                     L"navigation ms-settings:display 1 0;"
                                                     L"external ms-settings:display"));
@@ -675,6 +676,24 @@ TEST_F(HandOff, WhatTheUserAskedForReachesTheSystemsHandler) {
     std::ranges::sort(handed);  // recorders started together may finish in any order
     EXPECT_EQ(handed, (std::vector<std::string>{"http://127.0.0.2:9/popup", "https://127.0.0.2:9/away?x=1",
                                                 "mailto:someone@example.org?subject=hi&body=a%20b"}))
+        << contents(engine_log());
+    close_and_expect_clean_exit(main_window());
+}
+
+// Of everything a page asks for within one click, one address reaches the system's handler.
+TEST_F(HandOff, OneClickHandsOutOneAddress) {
+    use_fixture("announce.js");
+    std::wstring events = L"click;";
+    for (int i = 0; i < 5; ++i) events += L"new-window http://127.0.0.2:9/open" + std::to_wstring(i) + L" 1;";
+    for (int i = 0; i < 5; ++i) events += L"navigation http://127.0.0.2:9/location" + std::to_wstring(i) + L" 1 0;";
+    events += L"click;navigation mailto:next@example.org 1 0";
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(events));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    ASSERT_TRUE(eventually([] { return !recorder_running(); }));
+    auto handed = lines_of(contents(handed_log()));
+    std::ranges::sort(handed);
+    EXPECT_EQ(handed, (std::vector<std::string>{"http://127.0.0.2:9/open0", "mailto:next@example.org"}))
         << contents(engine_log());
     close_and_expect_clean_exit(main_window());
 }

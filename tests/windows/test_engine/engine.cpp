@@ -16,7 +16,8 @@
 //   starting <uri> cancel <0|1>   (NavigationStarting for each Navigate, as the real engine raises it)
 //   event <kind> <details> -> <what the host's handlers decided>
 // Once the first page off the built-in origin has loaded, the events ROVAROV_TEST_ENGINE_EVENTS
-// lists (";"-separated) are raised: "navigation <uri> <user 0|1> <redirect 0|1>",
+// lists (";"-separated) are raised: "click" (real input, as a user's click on the page gives:
+// what a user-initiated event asks follows one), "navigation <uri> <user 0|1> <redirect 0|1>",
 // "new-window <uri> <user 0|1>", "permission <kind>", "download", "external <uri>",
 // "dialog <alert|confirm|prompt|beforeunload> <message> [default]" (ScriptDialogOpening; a
 // deferral the host takes is logged as "dialog <kind> completed accept <0|1> result <text>" once
@@ -877,7 +878,19 @@ void raise_events(WebViewObject* view, const std::string& page) {
         std::string line = "event";
         for (const auto& w : word) line += " " + w;
         line += " ->";
-        if (word[0] == "navigation") {
+        if (word[0] == "click") {
+            // The user clicks the page: real input, as a user-initiated request needs one
+            // (a pointer move there and back; the session's last-input time moves with it).
+            ::Sleep(20);  // GetLastInputInfo counts in milliseconds: a click of its own
+            INPUT moves[2]{};
+            for (auto& move : moves) {
+                move.type = INPUT_MOUSE;
+                move.mi.dwFlags = MOUSEEVENTF_MOVE;
+            }
+            moves[0].mi.dx = 1;
+            moves[1].mi.dx = -1;
+            line += " input " + std::to_string(::SendInput(2, moves, sizeof(INPUT)));
+        } else if (word[0] == "navigation") {
             auto* args = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args, "ICoreWebView2NavigationStartingEventArgs");
             args->uri = wide(arg(1));
             args->user = arg(2) == "1";
