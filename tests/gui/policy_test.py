@@ -360,16 +360,20 @@ class Held(Installed):
         self.click(window)
         # The page reads the file the user picks.
         chooser = self.dialog()
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(chooser.id, 16)), "key", "ctrl+l",
-                        "type", "--delay", "20", str(picked)], check=True, timeout=60)
-        # The path's completion can take the first Return.
+
+        # Typed into the chooser's location field as a user would; on a busy machine keys can
+        # reach the file list before the field is up, so the whole entry is typed again.
         def accepted():
             if all(w.id != chooser.id for w in self.dialogs()):
                 return True
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(int(chooser.id, 16)), "key", "ctrl+l", "sleep", "1",
+                            "key", "ctrl+a", "type", "--delay", "20", str(picked)], timeout=60, stderr=subprocess.DEVNULL)
+            time.sleep(1)
             subprocess.run(["xdotool", "windowfocus", "--sync", str(int(chooser.id, 16)), "key", "Return"], timeout=30,
                            stderr=subprocess.DEVNULL)
-            return False
-        desktop.wait_until(accepted, WAIT, interval=2, what="the chooser to take the file")
+            time.sleep(2)
+            return all(w.id != chooser.id for w in self.dialogs())
+        desktop.wait_until(accepted, WAIT * 2, interval=1, what="the chooser to take the file")
         desktop.wait_until(lambda: "file=inhoud%20van%20het%20bestand" in self.requests(), WAIT,
                            what="the page to read the file")
         # Open again, then the main window closes.
