@@ -33,6 +33,12 @@ shell::AppConfig build_app_config() {
         std::abort();
     }
     config.package = {product::name, *version, "", product::description, product::package_name};
+    config.dialog_texts = {
+        .title = product::name,
+        .ok = "OK",
+        .cancel = "Annuleren",
+        .stop_dialogs = "Geen meldingen meer van deze pagina",
+    };
     config.default_window_icon = shell::executable_icon(product::icon_group_id);
     if (!config.default_window_icon) config.default_window_icon = built_in_window_icon();
     return config;

@@ -89,16 +89,26 @@ Verdict decide(const WindowState& window, const Request& request) {
     const auto origin = origin_of(request.url);
     const bool built_in = origin && origin == origin_of(window.built_in_origin);
     const bool app = origin && window.app_origin && origin == *window.app_origin;
+    // The system's handler opens an address, which is a GET: a form's POST cannot go with it.
+    const bool handed_as_is = request.user_gesture && lowered(request.method) == "get";
     if (request.new_window) {
         // Never a second view; what the window itself would show is not the system's to open.
-        if (built_in || app || !request.user_gesture) return Verdict::refuse;
+        if (built_in || app || !handed_as_is) return Verdict::refuse;
         return external_address(request.url) ? Verdict::hand_to_os : Verdict::refuse;
     }
     // The program alone takes the window back to its built-in pages.
     if (built_in) return window.left_built_in ? Verdict::refuse : Verdict::load;
     if (app) return Verdict::load;
-    if (request.redirect || !request.user_gesture) return Verdict::refuse;
+    if (request.redirect || !handed_as_is) return Verdict::refuse;
     return external_address(request.url) ? Verdict::hand_to_os : Verdict::refuse;
+}
+
+Verdict admit(WindowState& window, const Request& request) {
+    const auto verdict = decide(window, request);
+    if (verdict != Verdict::hand_to_os) return verdict;
+    if (window.handed_off_in == request.gesture) return Verdict::refuse;
+    window.handed_off_in = request.gesture;
+    return verdict;
 }
 
 void program_navigated(WindowState& window, std::string_view url) {

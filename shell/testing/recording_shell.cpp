@@ -32,7 +32,7 @@ Result<void> RecordingShell::evaluate_script(std::string_view label, std::string
 policy::Verdict RecordingShell::page_navigates(std::string_view label, const policy::Request& request) {
     std::lock_guard lock(mutex_);
     auto window = policy_.find(label);
-    const auto verdict = window == policy_.end() ? policy::Verdict::refuse : policy::decide(window->second, request);
+    const auto verdict = window == policy_.end() ? policy::Verdict::refuse : policy::admit(window->second, request);
     decisions_.push_back({std::string(label), std::string(request.url), verdict});
     return verdict;
 }

@@ -43,7 +43,8 @@ public:
     std::vector<std::pair<std::string, std::string>> navigations() const;
     std::vector<EvaluatedScript> scripts() const;
     // A page in the window asks to go somewhere: the shell answers by the window policy, as the
-    // backends do, and records the answer.
+    // backends do (one hand-off per gesture: give each request the gesture it came with), and
+    // records the answer.
     policy::Verdict page_navigates(std::string_view label, const policy::Request& request);
     struct Decision {
         std::string label, url;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What a page can make the real program's window do (run on a display of its own).
 
-    policy_test.py <rovarov-tv executable> <server fixtures dir> <node runtime>
+    policy_test.py <rovarov-tv executable> <server fixtures dir> <node runtime> <tools build dir>
 
 Each case starts the program with a fixture server whose page tries one thing, with a real click
 (xdotool) where a user gesture matters, and looks from outside: the fixture's request log (its
@@ -24,7 +24,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 import desktop  # noqa: E402
 import processes  # noqa: E402
 
-EXE, FIXTURES, NODE = (Path(a) for a in sys.argv[1:4])
+EXE, FIXTURES, NODE, TOOLS = (Path(a) for a in sys.argv[1:5])
 WAIT = 90
 PAGE = (0x00, 0x50, 0xC8)  # the fixture page's background
 AWAY = (0xC8, 0x00, 0x00)  # the other origin's page
@@ -64,7 +64,10 @@ MENUS = [
 ]
 
 
-class Policy(unittest.TestCase):
+class Installed(unittest.TestCase):
+    """An installation folder of the test's own with a fixture as its server, a stand-in URI
+    handler and a private home; the program started from it."""
+
     def setUp(self):
         self.root = Path(tempfile.mkdtemp(prefix="rovarov policy "))
         self.install = self.root / "Rovarov TV"
@@ -109,7 +112,8 @@ class Policy(unittest.TestCase):
             os.kill(pid, 9)
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def start(self, case, gesture):
+    def start(self, case, gesture, fixture="policy_page.js"):
+        shutil.copy2(FIXTURES / fixture, self.install / "resources" / "app" / "server.js")
         env = dict(self.environment, FIXTURE_CASE=case, FIXTURE_GESTURE="1" if gesture else "0")
         self.process = subprocess.Popen([str(self.install / "rovarov-tv")], env=env, stderr=subprocess.DEVNULL)
         window = desktop.wait_until(lambda: desktop.find_window(), WAIT, what="the main window")
@@ -139,6 +143,14 @@ class Policy(unittest.TestCase):
     def home_files(self):
         return {str(p.relative_to(self.home)): p.read_text() for p in self.home.rglob("*") if p.is_file()}
 
+    def close(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=WAIT)
+        self.process = None
+
+
+class Policy(Installed):
     def test_cases(self):
         home_before = self.home_files()
         for case, gesture, handed, must, must_not in CASES:
@@ -223,11 +235,173 @@ class Policy(unittest.TestCase):
                            what="the window to show the page")
         self.assertFalse(any(self.web_processes_in_bwrap()))
 
-    def close(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=WAIT)
+SERVER_KILLED = " } fout: De lokale server is onverwacht gestopt (code SIGKILL)."
+
+
+class Held(Installed):
+    """What a page does to hold a browser tab, against the program: it never holds the program's
+    own navigation or its close, shows no dialog of the engine's, and hands out at most one
+    address per click."""
+
+    def setUp(self):
+        super().setUp()
+        self.data = Path(self.environment["XDG_DATA_HOME"])
+
+    def begin(self, case):
+        self.window = self.start(case, True, fixture="held_page.js")
+        desktop.wait_until(lambda: desktop.fraction(desktop.capture(self.window), PAGE) > 0.9, WAIT, interval=0.5,
+                           what="the page")
+        return self.window
+
+    def dialogs(self):
+        """The program's other top-level windows: its dialogs and choosers."""
+        return [w for w in desktop.find_windows() if w.id != self.window.id]
+
+    def dialog(self):
+        return desktop.wait_until(lambda: self.dialogs() and self.dialogs()[0], WAIT, what="a dialog")
+
+    def answer(self, dialog, *keys):
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(dialog.id, 16)), "key", "--delay", "100", *keys],
+                       check=True, timeout=30)
+        desktop.wait_until(lambda: all(w.id != dialog.id for w in self.dialogs()), WAIT, what="the dialog to close")
+
+    def kill_server(self):
+        servers = desktop.processes(lambda cmdline: str(self.install / "resources" / "app") in cmdline)
+        self.assertEqual(len(servers), 1, "one server")
+        os.kill(servers[0], 9)
+
+    def expect_failure_on_the_splash(self):
+        desktop.wait_until(lambda: any(l.endswith(SERVER_KILLED) for l in desktop.log_lines(self.data)), WAIT,
+                           what="the log line")
+        desktop.wait_until(lambda: desktop.shows_error(desktop.capture(self.window)), WAIT, interval=0.5,
+                           what="the Dutch message on the splash page")
+        self.assertEqual(self.dialogs(), [], "no dialog left in front of it")
+
+    def closes_with_exit_0(self):
+        desktop.close(self.window, TOOLS)
+        self.assertEqual(self.process.wait(timeout=WAIT), 0)
         self.process = None
+        desktop.wait_until(lambda: not desktop.processes(lambda cmdline: str(self.install) in cmdline), WAIT,
+                           what="nothing of the program left running")
+        self.assertEqual(desktop.find_windows(mapped=False), [], "no window left")
+
+    def test_a_leave_page_guard_never_holds_the_programs_message(self):
+        self.click(self.begin("guard"))
+        desktop.wait_until(lambda: "app /report?armed" in self.requests(), WAIT, what="the armed guard")
+        self.kill_server()
+        self.expect_failure_on_the_splash()
+        self.closes_with_exit_0()
+
+    def test_a_dialog_open_when_the_server_dies_goes_with_the_page(self):
+        self.click(self.begin("alert_open"))
+        dialog = self.dialog()
+        # The app's own window, not the engine's overlay: the page behind it is not dimmed.
+        self.assertGreater(desktop.fraction(desktop.capture(self.window), PAGE), 0.9)
+        self.assertIn('"Rovarov TV"', subprocess.run(["xprop", "-id", dialog.id, "WM_NAME"], capture_output=True,
+                                                     text=True, timeout=10).stdout)
+        self.kill_server()
+        self.expect_failure_on_the_splash()
+        self.closes_with_exit_0()
+
+    def test_the_user_can_stop_a_loop_of_dialogs(self):
+        self.click(self.begin("alert_loop"))
+        heights = []
+        for _ in range(3):
+            dialog = self.dialog()
+            heights.append(dialog.height)
+            if len(heights) < 3:
+                self.answer(dialog, "Return")
+        self.assertEqual(heights[0], heights[1], "the first two offer nothing more")
+        self.assertGreater(heights[2], heights[1], "the third offers to stop the page's dialogs")
+        # Focus starts on OK; the offer is the one before it.
+        self.answer(dialog, "shift+Tab", "space", "Tab", "Return")
+        desktop.wait_until(lambda: "app /report?loop-ended" in self.requests(), WAIT, what="the loop to end")
+        self.assertEqual(self.dialogs(), [])
+        self.closes_with_exit_0()
+
+    def test_prompt_and_confirm_answer_the_page(self):
+        self.click(self.begin("prompt"))
+        self.answer(self.dialog(), "ctrl+a", "n", "i", "e", "u", "w", "Return")
+        self.answer(self.dialog(), "Escape")
+        desktop.wait_until(lambda: "confirm=" in self.requests(), WAIT, what="the answers")
+        self.assertIn("app /report?prompt=nieuw", self.requests())
+        self.assertIn("app /report?confirm=false", self.requests())
+        self.closes_with_exit_0()
+
+    def test_logins_are_refused_without_a_dialog(self):
+        window = self.begin("logins")
+        for seen in ("fetch=401", "image=error", "frame=loaded"):
+            desktop.wait_until(lambda: "report?" + seen in self.requests(), WAIT, what=seen)
+        self.assertNotIn("authorization=", self.requests(), "nothing sent")
+        self.assertEqual(self.dialogs(), [])
+        self.assertGreater(desktop.fraction(desktop.capture(window), PAGE), 0.5, "no login overlay")
+        self.closes_with_exit_0()
+
+    def test_a_login_for_the_interface_itself_shows_the_failure(self):
+        shutil.copy2(FIXTURES / "held_page.js", self.install / "resources" / "app" / "server.js")
+        self.process = subprocess.Popen([str(self.install / "rovarov-tv")], stderr=subprocess.DEVNULL,
+                                        env=dict(self.environment, FIXTURE_CASE="login_page"))
+        self.window = desktop.wait_until(lambda: desktop.find_window(), WAIT, what="the main window")
+        desktop.wait_until(lambda: any(l.endswith(" } fout: De pagina van de lokale server laadde niet.")
+                                       for l in desktop.log_lines(self.data)), WAIT, what="the log line")
+        desktop.wait_until(lambda: desktop.shows_error(desktop.capture(self.window)), WAIT, interval=0.5,
+                           what="the Dutch message on the splash page")
+        self.assertEqual(self.dialogs(), [])
+        self.assertNotIn("authorization=", self.requests())
+        self.closes_with_exit_0()
+
+    def test_the_file_chooser_works_and_closes_with_the_window(self):
+        picked = self.root / "gekozen.txt"
+        picked.write_text("inhoud van het bestand\n")
+        window = self.begin("file_chooser")
+        self.click(window)
+        # The page reads the file the user picks.
+        chooser = self.dialog()
+
+        # Typed into the chooser's location field as a user would; on a busy machine keys can
+        # reach the file list before the field is up, so the whole entry is typed again.
+        def accepted():
+            if all(w.id != chooser.id for w in self.dialogs()):
+                return True
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(int(chooser.id, 16)), "key", "ctrl+l", "sleep", "1",
+                            "key", "ctrl+a", "type", "--delay", "20", str(picked)], timeout=60, stderr=subprocess.DEVNULL)
+            time.sleep(1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(int(chooser.id, 16)), "key", "Return"], timeout=30,
+                           stderr=subprocess.DEVNULL)
+            time.sleep(2)
+            return all(w.id != chooser.id for w in self.dialogs())
+        desktop.wait_until(accepted, WAIT * 2, interval=1, what="the chooser to take the file")
+        desktop.wait_until(lambda: "file=inhoud%20van%20het%20bestand" in self.requests(), WAIT,
+                           what="the page to read the file")
+        # Open again, then the main window closes.
+        self.click(window)
+        self.dialog()
+        self.closes_with_exit_0()
+
+    def test_the_colour_chooser_closes_with_the_window(self):
+        self.click(self.begin("colour_chooser"))
+        self.dialog()
+        self.closes_with_exit_0()
+
+    def test_one_click_hands_out_one_address(self):
+        window = self.begin("storm")
+        self.click(window)
+        # The next click is the next gesture: only once all of this one's asking is done.
+        desktop.wait_until(lambda: "app /report?storm-done" in self.requests(), WAIT, what="the storm to end")
+        self.sentinel(window)
+        away = (self.markers / "away_port").read_text().strip()
+        handed = self.handed_out()
+        self.assertEqual(len(handed), 2, handed)
+        self.assertTrue(handed[0].startswith(f"http://127.0.0.2:{away}/"), handed)
+        self.assertEqual(handed[1], SENTINEL)
+        self.assertNotIn("other ", self.requests(), "nothing loaded in the window either")
+
+    def test_a_form_post_is_not_handed_out(self):
+        window = self.begin("form_post")
+        self.click(window)
+        self.sentinel(window)
+        self.assertEqual(self.handed_out(), [SENTINEL])
+        self.assertNotIn("other ", self.requests())
 
 
 def popup_menus():
@@ -263,4 +437,4 @@ def menu_items(pixels):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)  # then test names, if any

@@ -37,6 +37,14 @@ TEST(Config, TheSplashPageIsTheOnlyAssetByteForByte) {
     EXPECT_EQ(page.bytes, expected.str());
 }
 
+TEST(Config, ThePagesDialogsSpeakDutchUnderTheAppsName) {
+    const auto texts = build_app_config().dialog_texts;
+    EXPECT_EQ(texts.title, "Rovarov TV");
+    EXPECT_EQ(texts.ok, "OK");
+    EXPECT_EQ(texts.cancel, "Annuleren");
+    EXPECT_EQ(texts.stop_dialogs, "Geen meldingen meer van deze pagina");
+}
+
 TEST(Config, MainWindowSettings) {
     const auto settings = main_window_settings();
     EXPECT_EQ(settings.label, "main");

@@ -599,6 +599,8 @@ constexpr std::pair<const char*, const char*> policy_cases[] = {
     {"permission 12", "state 2"},  // window management
     {"download", "cancel 1 handled 1"},
     {"external ms-settings:display", "cancel 1"},
+    {"dialog beforeunload Niet-opgeslagen", "accept 1 result "},  // the page may always be left
+    {"login {page}geheim", "cancel 1"},                          // no login dialog
 };
 
 std::wstring policy_events() {
@@ -620,8 +622,9 @@ TEST_F(Program, TheWindowPolicyAnswersTheEnginesEvents) {
     }
     EXPECT_EQ(engine_line("starting http://127.0.0.1:"), "starting " + page + " cancel 0") << "the program's own";
     for (const char* setting : {"AreDevToolsEnabled", "AreDefaultContextMenusEnabled", "IsStatusBarEnabled",
-                                "IsZoomControlEnabled", "AreBrowserAcceleratorKeysEnabled", "IsPasswordAutosaveEnabled",
-                                "IsGeneralAutofillEnabled", "IsPinchZoomEnabled", "IsSwipeNavigationEnabled"})
+                                "IsZoomControlEnabled", "AreBrowserAcceleratorKeysEnabled", "AreDefaultScriptDialogsEnabled",
+                                "IsPasswordAutosaveEnabled", "IsGeneralAutofillEnabled", "IsPinchZoomEnabled",
+                                "IsSwipeNavigationEnabled"})
         EXPECT_EQ(engine_line(std::string("setting ") + setting + " "), std::string("setting ") + setting + " 0");
     close_and_expect_clean_exit(main_window());
 }
@@ -692,11 +695,12 @@ protected:
 
 TEST_F(HandOff, WhatTheUserAskedForReachesTheSystemsHandler) {
     use_fixture("announce.js");
-    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"navigation mailto:someone@example.org?subject=hi&body=a%20b 1 0;"
+    // Each user-initiated request after a click of its own.
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"click;navigation mailto:someone@example.org?subject=hi&body=a%20b 1 0;"
                                                     L"navigation mailto:nobody@example.org 0 0;"
-                                                    L"navigation https://127.0.0.2:9/away?x=1 1 0;"
-                                                    L"navigation http://127.0.0.2:9/redirected 1 1;"
-                                                    L"new-window http://127.0.0.2:9/popup 1;"
+                                                    L"click;navigation https://127.0.0.2:9/away?x=1 1 0;"
+                                                    L"click;navigation http://127.0.0.2:9/redirected 1 1;"
+                                                    L"click;new-window http://127.0.0.2:9/popup 1;"
                                                     L"new-window http://127.0.0.2:9/quiet 0;"
                                                     L"navigation ms-settings:display 1 0;"
                                                     L"external ms-settings:display"));
@@ -714,12 +718,32 @@ TEST_F(HandOff, WhatTheUserAskedForReachesTheSystemsHandler) {
     close_and_expect_clean_exit(main_window());
 }
 
+// Of everything a page asks for within one click, one address reaches the system's handler.
+TEST_F(HandOff, OneClickHandsOutOneAddress) {
+    use_fixture("announce.js");
+    std::wstring events = L"click;";
+    for (int i = 0; i < 5; ++i) events += L"new-window http://127.0.0.2:9/open" + std::to_wstring(i) + L" 1;";
+    for (int i = 0; i < 5; ++i) events += L"navigation http://127.0.0.2:9/location" + std::to_wstring(i) + L" 1 0;";
+    events += L"click;navigation mailto:next@example.org 1 0";
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(events));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    ASSERT_TRUE(eventually([] { return !recorder_running(); }));
+    auto handed = lines_of(contents(handed_log()));
+    std::ranges::sort(handed);
+    EXPECT_EQ(handed, (std::vector<std::string>{"http://127.0.0.2:9/open0", "mailto:next@example.org"}))
+        << contents(engine_log());
+    close_and_expect_clean_exit(main_window());
+}
+
 TEST_F(Program, AnOldRuntimeSkipsWhatItLacks) {
     use_fixture("announce.js");
-    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"download;external ms-settings:display;navigation ms-settings:x 1 0"));
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS",
+            fs::path(L"download;external ms-settings:display;navigation ms-settings:x 1 0;login {page}geheim"));
     put_env(L"ROVAROV_TEST_ENGINE_OLD", fs::path(L"1"));
     start();
     ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    EXPECT_TRUE(engine_line("event login ").ends_with(" -> no handler")) << "ICoreWebView2_10 skipped";
     EXPECT_EQ(engine_line("event download ->"), "event download -> no handler");
     EXPECT_EQ(engine_line("event external "), "event external ms-settings:display -> no handler");
     EXPECT_EQ(engine_line("event navigation "), "event navigation ms-settings:x 1 0 -> cancel 1");
@@ -729,6 +753,45 @@ TEST_F(Program, AnOldRuntimeSkipsWhatItLacks) {
     EXPECT_EQ(engine_line("setting AreDevToolsEnabled "), "setting AreDevToolsEnabled 0");
     EXPECT_EQ(engine_line("controller "), "controller window") << "no controller options before runtime 101";
     close_and_expect_clean_exit(main_window());
+}
+
+// A page's dialog is the application's own window, owned by the main window: titled with the
+// application's name, with Dutch buttons, its answer going back to the page.
+TEST_F(Program, APromptIsTheAppsOwnAndAnswersThePage) {
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"dialog prompt Naam? standaard"));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    EXPECT_EQ(engine_line("event dialog "), "event dialog prompt Naam? standaard -> deferred");
+    HWND main = main_window();
+    HWND dialog = nullptr;
+    ASSERT_TRUE(eventually([&] { return (dialog = window_of(pid(), L"RovarovPageDialog")) != nullptr; }));
+    EXPECT_EQ(window_text(dialog), L"Rovarov TV");
+    EXPECT_EQ(::GetWindow(dialog, GW_OWNER), main);
+    HWND cancel = ::FindWindowExW(dialog, nullptr, L"BUTTON", L"Annuleren");
+    HWND ok = ::FindWindowExW(dialog, nullptr, L"BUTTON", L"OK");
+    HWND field = ::FindWindowExW(dialog, nullptr, L"EDIT", nullptr);
+    ASSERT_TRUE(cancel && ok && field);
+    // Another process's control text comes by asking it (GetWindowText answers only captions).
+    wchar_t shown[64] = {};
+    ::SendMessageW(field, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(shown));
+    EXPECT_EQ(std::wstring(shown), L"standaard");
+    ::SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"nieuw"));
+    ::SendMessageW(ok, BM_CLICK, 0, 0);
+    EXPECT_TRUE(eventually([&] { return engine_has("dialog prompt completed accept 1 result nieuw"); }))
+        << contents(engine_log());
+    EXPECT_TRUE(eventually([&] { return !::IsWindow(dialog); }));
+    close_and_expect_clean_exit(main);
+}
+
+TEST_F(Program, AnOpenDialogGoesWithTheWindow) {
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"dialog alert Melding"));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    ASSERT_TRUE(eventually([&] { return window_of(pid(), L"RovarovPageDialog") != nullptr; }));
+    close_and_expect_clean_exit(main_window());
+    EXPECT_TRUE(engine_has("dialog alert completed accept 0 result ")) << contents(engine_log());
 }
 
 TEST_F(Program, TheUserDataFolderVariableIsHonoured) {

@@ -57,6 +57,15 @@ struct WindowSpec {
     std::uint32_t background = 0xFFFFFF;
 };
 
+// The words of the page's dialogs (alert, confirm, prompt), which the window shows as the
+// application's own, in the application's language.
+struct DialogTexts {
+    std::string title;          // the dialog's title: the application's name, never the page's address
+    std::string ok;
+    std::string cancel;
+    std::string stop_dialogs;   // offered after a few dialogs in a row: no more from this page
+};
+
 struct AppConfig {
     std::string product_name;
     std::string version;
@@ -72,6 +81,7 @@ struct AppConfig {
     std::string fixed_runtime_folder;  // only for fixed_runtime
     PackageIdentity package;
     std::optional<RgbaImage> default_window_icon;
+    DialogTexts dialog_texts;
 };
 
 }  // namespace shell

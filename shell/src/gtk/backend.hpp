@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,11 @@ void connect_permission_policy(WebKitWebView* view);
 void connect_download_policy(WebKitWebContext* context);
 // context_menu.cpp: the page's context menu, browser keys, zoom and printing.
 void connect_menu_and_key_policy(WebKitWebView* view);
+// dialogs.cpp: the page's dialogs as the application's own, no leave-page guard, no login
+// dialog, choosers that never hold the window; and the user's gestures, counted.
+void connect_dialog_policy(const AppConfig& config, GtkWidget* window, WebKitWebView* view);
+void close_dialogs(WebKitWebView* view);  // the page is answered Cancel
+std::uint64_t gesture_of(WebKitWebView* view);
 // first_frame.cpp: the web process extension that reports a built-in page's first frame.
 void load_web_process_extension(WebKitWebContext* context);
 void connect_first_frame_report(App::Backend& backend, WebKitWebView* view);

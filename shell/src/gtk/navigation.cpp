@@ -22,15 +22,18 @@ void hand_to_desktop(GtkWidget* window, std::string_view url) {
 bool apply(App::Backend& backend, WebKitWebView* view, WebKitNavigationAction* action, bool new_window) {
     auto* record = backend.record_of(view);
     if (!record) return false;
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    WebKitURIRequest* asked = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(asked);
     const std::string_view url = uri ? uri : "";
     if (!new_window && record->program_load && *record->program_load == url) {
         record->program_load.reset();
         return true;
     }
+    const char* method = webkit_uri_request_get_http_method(asked);
     const policy::Request request{url, webkit_navigation_action_is_user_gesture(action) != FALSE,
-                                  webkit_navigation_action_is_redirect(action) != FALSE, new_window};
-    switch (policy::decide(record->policy, request)) {
+                                  webkit_navigation_action_is_redirect(action) != FALSE, new_window,
+                                  method ? method : "GET", gtk::gesture_of(view)};
+    switch (policy::admit(record->policy, request)) {
     case policy::Verdict::load:
         return true;
     case policy::Verdict::hand_to_os:

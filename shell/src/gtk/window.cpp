@@ -57,6 +57,7 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
     gtk::connect_navigation_policy(*this, view);
     gtk::connect_permission_policy(view);
     gtk::connect_menu_and_key_policy(view);
+    gtk::connect_dialog_policy(config, window, view);
     live.add(settings.label);
     load(record, gtk::start_address(settings.start_page));
     gtk_widget_show_all(window);
@@ -72,6 +73,7 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
         return std::unexpected(Error{"not an absolute URL: " + address});
     auto& record = it->second;
     record.uncommitted = address;
+    gtk::close_dialogs(record.view);  // a page's dialog never holds the program's navigation
     policy::program_navigated(record.policy, address);
     gtk::navigation_asked(record.view, address);
     // Leaving the start page before it has painted would show an empty window while the new page
@@ -95,6 +97,7 @@ Result<void> App::Backend::reload(std::string_view label) {
     // After the web process ended this starts a new one for the same page. The reload is the
     // program's own, so the policy lets it through on the built-in pages too.
     auto& record = it->second;
+    gtk::close_dialogs(record.view);
     record.awaiting = WindowRecord::Awaiting::start;
     // A page that never committed is not the view's to reload (it reloads the page before): the
     // program's navigation is asked for again.

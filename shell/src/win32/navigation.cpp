@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "callback.hpp"
@@ -34,6 +35,14 @@ bool flag_of(Args* args, HRESULT(STDMETHODCALLTYPE* get)(Args*, BOOL*)) {
     return SUCCEEDED(get(args, &value)) && value;
 }
 
+// Which of the user's gestures a request came with: the time of the session's last input
+// (GetLastInputInfo), the same for everything one click or key press makes a page ask for.
+std::uint64_t current_gesture() {
+    LASTINPUTINFO input{};
+    input.cbSize = sizeof input;
+    return ::GetLastInputInfo(&input) ? input.dwTime : 0;
+}
+
 }  // namespace
 
 bool WebViewHost::program_started(const std::wstring& address, NavigationStartingEventArgs* args) {
@@ -53,8 +62,9 @@ Result<void> WebViewHost::add_navigation_policy() {
             const std::string url = uri_of(args);
             if (program_started(widen(url), args)) return S_OK;
             const policy::Request request{url, flag_of(args, args->vtbl->get_IsUserInitiated),
-                                          flag_of(args, args->vtbl->get_IsRedirected), false};
-            const auto verdict = policy::decide(policy_, request);
+                                          flag_of(args, args->vtbl->get_IsRedirected), false, "GET",
+                                          current_gesture()};
+            const auto verdict = policy::admit(policy_, request);
             if (verdict != policy::Verdict::load) args->vtbl->put_Cancel(args, TRUE);
             if (verdict == policy::Verdict::hand_to_os) hand_to_shell(url);
             return S_OK;
@@ -64,8 +74,9 @@ Result<void> WebViewHost::add_navigation_policy() {
             // Handled without a new web view: the engine opens no window of its own.
             args->vtbl->put_Handled(args, TRUE);
             const std::string url = uri_of(args);
-            const policy::Request request{url, flag_of(args, args->vtbl->get_IsUserInitiated), false, true};
-            if (policy::decide(policy_, request) == policy::Verdict::hand_to_os) hand_to_shell(url);
+            const policy::Request request{url, flag_of(args, args->vtbl->get_IsUserInitiated), false, true, "GET",
+                                          current_gesture()};
+            if (policy::admit(policy_, request) == policy::Verdict::hand_to_os) hand_to_shell(url);
             return S_OK;
         });
     EventRegistrationToken starting{}, new_window{};

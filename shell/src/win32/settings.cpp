@@ -15,7 +15,9 @@ Result<void> apply_window_settings(Settings* settings) {
     if (FAILED(hr = settings->vtbl->put_AreDevToolsEnabled(settings, developer)) ||
         FAILED(hr = settings->vtbl->put_AreDefaultContextMenusEnabled(settings, developer)) ||
         FAILED(hr = settings->vtbl->put_IsStatusBarEnabled(settings, FALSE)) ||
-        FAILED(hr = settings->vtbl->put_IsZoomControlEnabled(settings, FALSE)))
+        FAILED(hr = settings->vtbl->put_IsZoomControlEnabled(settings, FALSE)) ||
+        // The page's dialogs come to ScriptDialogOpening (dialogs.cpp), never the engine's own.
+        FAILED(hr = settings->vtbl->put_AreDefaultScriptDialogsEnabled(settings, FALSE)))
         return std::unexpected(Error{"WebView2 settings: " + hresult_text(hr)});
     // ICoreWebView2Settings3 came with runtime 92; an older one keeps its keys.
     Ref<Settings3> keys;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../dialogs.hpp"
 #include "shell/load.hpp"
 #include "shell/policy.hpp"
 #include "shell/shell.hpp"
@@ -33,6 +34,8 @@ struct Engine {
 // for an installed runtime, 1 for a fixed-version one.
 Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, int runtime_type, const std::wstring& user_data_folder);
 
+struct PageDialogs;  // dialogs.cpp
+
 class WebViewHost {
 public:
     using Assets = std::map<std::string, Asset, std::less<>>;
@@ -42,6 +45,7 @@ public:
         std::function<void(RunEventKind)> failure;  // page_load_failed, page_load_timed_out, web_process_ended
         std::function<void()> engine_ended;         // the browser process exited; this view is dead
         std::function<void(bool)> full_screen;      // the page entered (true) or left full screen
+        const DialogTexts* dialog_texts = nullptr;  // the words of the page's dialogs
     };
 
     // `background` (0xRRGGBB) shows before the first paint and wherever the page draws nothing.
@@ -70,6 +74,10 @@ public:
     void fit(HWND parent);
     void parent_moved();
     void focus();
+    // dialogs.cpp: the page's open dialog is answered Cancel and closed; after the program's own
+    // navigation the next document starts afresh.
+    void close_dialogs();
+    void new_document();
 
 private:
     WebViewHost(std::shared_ptr<Engine> engine, HWND parent, const Assets& assets, Events events)
@@ -79,6 +87,7 @@ private:
     Result<void> add_navigation_policy();
     Result<void> add_permission_policy();
     void add_download_policy();  // skipped on a runtime without ICoreWebView2_4
+    Result<void> add_dialog_policy();  // logins: skipped on a runtime without ICoreWebView2_10
     void loaded();
     // failures.cpp
     void completed(webview2::NavigationCompletedEventArgs* args);
@@ -115,6 +124,7 @@ private:
     load::State load_;
     std::wstring load_address_;  // the address of the program's navigation under way
     std::vector<std::function<void()>> registrations_;  // each removes a handler added
+    std::shared_ptr<PageDialogs> dialogs_;              // dialogs.cpp; outlives the handlers pointing at it
 };
 
 // settings.cpp: the engine's browser features (dev tools, its context menu, status bar, zoom,

@@ -64,6 +64,9 @@ struct PermissionRequestedEventArgs;
 struct DownloadStartingEventArgs;
 struct LaunchingExternalUriSchemeEventArgs;
 struct ProcessFailedEventArgs;
+struct ScriptDialogOpeningEventArgs;
+struct BasicAuthenticationRequestedEventArgs;
+struct Deferral;
 
 // ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler
 struct EnvironmentCompletedHandler {
@@ -108,6 +111,14 @@ struct PermissionRequestedEventHandler {
 // ICoreWebView2DownloadStartingEventHandler
 struct DownloadStartingEventHandler {
     const HandlerVtbl<DownloadStartingEventHandler, WebView*, DownloadStartingEventArgs*>* vtbl;
+};
+// ICoreWebView2ScriptDialogOpeningEventHandler
+struct ScriptDialogOpeningEventHandler {
+    const HandlerVtbl<ScriptDialogOpeningEventHandler, WebView*, ScriptDialogOpeningEventArgs*>* vtbl;
+};
+// ICoreWebView2BasicAuthenticationRequestedEventHandler
+struct BasicAuthenticationRequestedEventHandler {
+    const HandlerVtbl<BasicAuthenticationRequestedEventHandler, WebView*, BasicAuthenticationRequestedEventArgs*>* vtbl;
 };
 // ICoreWebView2LaunchingExternalUriSchemeEventHandler
 struct LaunchingExternalUriSchemeEventHandler {
@@ -232,8 +243,9 @@ struct WebViewVtbl {
     Slot remove_FrameNavigationStarting;                             // 18
     Slot add_FrameNavigationCompleted;                               // 19
     Slot remove_FrameNavigationCompleted;                            // 20
-    Slot add_ScriptDialogOpening;                                    // 21
-    Slot remove_ScriptDialogOpening;                                 // 22
+    HRESULT(STDMETHODCALLTYPE* add_ScriptDialogOpening)(WebView*, ScriptDialogOpeningEventHandler*,
+                                                        EventRegistrationToken*);  // 21
+    HRESULT(STDMETHODCALLTYPE* remove_ScriptDialogOpening)(WebView*, EventRegistrationToken);  // 22
     HRESULT(STDMETHODCALLTYPE* add_PermissionRequested)(WebView*, PermissionRequestedEventHandler*,
                                                         EventRegistrationToken*);  // 23
     HRESULT(STDMETHODCALLTYPE* remove_PermissionRequested)(WebView*, EventRegistrationToken);  // 24
@@ -296,10 +308,22 @@ struct WebView4Vtbl {
                                                      EventRegistrationToken*);  // 75
     HRESULT(STDMETHODCALLTYPE* remove_DownloadStarting)(WebView4*, EventRegistrationToken);  // 76
 };
-// ICoreWebView2_18: ICoreWebView2_5 … _17 (77-116) come between.
-struct WebView18Vtbl {
+// ICoreWebView2_10 (runtime 95): ICoreWebView2_5 … _9 (77-96) come between.
+struct WebView10;
+struct WebView10Vtbl {
     WebView4Vtbl base;                    // 0-76
-    Slot web_view_5_to_17[40];            // 77-116
+    Slot web_view_5_to_9[20];             // 77-96
+    HRESULT(STDMETHODCALLTYPE* add_BasicAuthenticationRequested)(WebView10*, BasicAuthenticationRequestedEventHandler*,
+                                                                 EventRegistrationToken*);  // 97
+    HRESULT(STDMETHODCALLTYPE* remove_BasicAuthenticationRequested)(WebView10*, EventRegistrationToken);  // 98
+};
+struct WebView10 {
+    const WebView10Vtbl* vtbl;
+};
+// ICoreWebView2_18: ICoreWebView2_11 … _17 (99-116) come between.
+struct WebView18Vtbl {
+    WebView10Vtbl base;                   // 0-98
+    Slot web_view_11_to_17[18];           // 99-116
     HRESULT(STDMETHODCALLTYPE* add_LaunchingExternalUriScheme)(WebView18*, LaunchingExternalUriSchemeEventHandler*,
                                                                EventRegistrationToken*);  // 117
     HRESULT(STDMETHODCALLTYPE* remove_LaunchingExternalUriScheme)(WebView18*, EventRegistrationToken);  // 118
@@ -460,6 +484,51 @@ struct LaunchingExternalUriSchemeEventArgs {
     const LaunchingExternalUriSchemeEventArgsVtbl* vtbl;
 };
 
+// COREWEBVIEW2_SCRIPT_DIALOG_KIND
+inline constexpr int script_dialog_alert = 0;
+inline constexpr int script_dialog_confirm = 1;
+inline constexpr int script_dialog_prompt = 2;
+inline constexpr int script_dialog_beforeunload = 3;
+
+// ICoreWebView2Deferral
+struct DeferralVtbl {
+    UnknownSlots<Deferral> unknown;                   // 0-2
+    HRESULT(STDMETHODCALLTYPE* Complete)(Deferral*);  // 3
+};
+struct Deferral {
+    const DeferralVtbl* vtbl;
+};
+
+// ICoreWebView2ScriptDialogOpeningEventArgs
+struct ScriptDialogOpeningEventArgsVtbl {
+    UnknownSlots<ScriptDialogOpeningEventArgs> unknown;                                      // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_Uri)(ScriptDialogOpeningEventArgs*, LPWSTR*);             // 3
+    HRESULT(STDMETHODCALLTYPE* get_Kind)(ScriptDialogOpeningEventArgs*, int*);               // 4
+    HRESULT(STDMETHODCALLTYPE* get_Message)(ScriptDialogOpeningEventArgs*, LPWSTR*);         // 5
+    HRESULT(STDMETHODCALLTYPE* Accept)(ScriptDialogOpeningEventArgs*);                       // 6
+    HRESULT(STDMETHODCALLTYPE* get_DefaultText)(ScriptDialogOpeningEventArgs*, LPWSTR*);     // 7
+    HRESULT(STDMETHODCALLTYPE* get_ResultText)(ScriptDialogOpeningEventArgs*, LPWSTR*);      // 8
+    HRESULT(STDMETHODCALLTYPE* put_ResultText)(ScriptDialogOpeningEventArgs*, LPCWSTR);      // 9
+    HRESULT(STDMETHODCALLTYPE* GetDeferral)(ScriptDialogOpeningEventArgs*, Deferral**);      // 10
+};
+struct ScriptDialogOpeningEventArgs {
+    const ScriptDialogOpeningEventArgsVtbl* vtbl;
+};
+
+// ICoreWebView2BasicAuthenticationRequestedEventArgs
+struct BasicAuthenticationRequestedEventArgsVtbl {
+    UnknownSlots<BasicAuthenticationRequestedEventArgs> unknown;                                // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_Uri)(BasicAuthenticationRequestedEventArgs*, LPWSTR*);       // 3
+    Slot get_Challenge;                                                                         // 4
+    Slot get_Response;                                                                          // 5
+    Slot get_Cancel;                                                                            // 6
+    HRESULT(STDMETHODCALLTYPE* put_Cancel)(BasicAuthenticationRequestedEventArgs*, BOOL);       // 7
+    Slot GetDeferral;                                                                           // 8
+};
+struct BasicAuthenticationRequestedEventArgs {
+    const BasicAuthenticationRequestedEventArgsVtbl* vtbl;
+};
+
 // ICoreWebView2WebResourceRequestedEventArgs
 struct WebResourceRequestedEventArgsVtbl {
     UnknownSlots<WebResourceRequestedEventArgs> unknown;  // 0-2
@@ -568,6 +637,17 @@ WEBVIEW2_SLOT(WebViewVtbl, add_PermissionRequested, 23);
 WEBVIEW2_SLOT(WebViewVtbl, add_NewWindowRequested, 44);
 WEBVIEW2_SLOT(WebView4Vtbl, add_DownloadStarting, 75);
 WEBVIEW2_SLOT(WebView4Vtbl, remove_DownloadStarting, 76);
+WEBVIEW2_SLOT(WebViewVtbl, add_ScriptDialogOpening, 21);
+WEBVIEW2_SLOT(WebViewVtbl, remove_ScriptDialogOpening, 22);
+WEBVIEW2_SLOT(SettingsVtbl, put_AreDefaultScriptDialogsEnabled, 8);
+WEBVIEW2_SLOT(WebView10Vtbl, add_BasicAuthenticationRequested, 97);
+WEBVIEW2_SLOT(WebView10Vtbl, remove_BasicAuthenticationRequested, 98);
+WEBVIEW2_SLOT(DeferralVtbl, Complete, 3);
+WEBVIEW2_SLOT(ScriptDialogOpeningEventArgsVtbl, Accept, 6);
+WEBVIEW2_SLOT(ScriptDialogOpeningEventArgsVtbl, put_ResultText, 9);
+WEBVIEW2_SLOT(ScriptDialogOpeningEventArgsVtbl, GetDeferral, 10);
+WEBVIEW2_SLOT(BasicAuthenticationRequestedEventArgsVtbl, put_Cancel, 7);
+WEBVIEW2_SLOT(BasicAuthenticationRequestedEventArgsVtbl, GetDeferral, 8);
 WEBVIEW2_SLOT(WebView18Vtbl, add_LaunchingExternalUriScheme, 117);
 WEBVIEW2_SLOT(WebView18Vtbl, remove_LaunchingExternalUriScheme, 118);
 WEBVIEW2_SLOT(Settings3Vtbl, put_AreBrowserAcceleratorKeysEnabled, 24);
@@ -622,6 +702,16 @@ inline constexpr GUID iid_navigation_completed_event_handler{
 inline constexpr GUID iid_execute_script_completed_handler{
     0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
 inline constexpr GUID iid_webview4{0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr GUID iid_webview10{0xb1690564, 0x6f5a, 0x4983, {0x8e, 0x48, 0x31, 0xd1, 0x14, 0x3f, 0xec, 0xdb}};
+inline constexpr GUID iid_script_dialog_opening_event_args{
+    0x7390bb70, 0xabe0, 0x4843, {0x95, 0x29, 0xf1, 0x43, 0xb3, 0x1b, 0x03, 0xd6}};
+inline constexpr GUID iid_script_dialog_opening_event_handler{
+    0xef381bf9, 0xafa8, 0x4e37, {0x91, 0xc4, 0x8a, 0xc4, 0x85, 0x24, 0xbd, 0xfb}};
+inline constexpr GUID iid_basic_authentication_requested_event_args{
+    0xef05516f, 0xd897, 0x4f9e, {0xb6, 0x72, 0xd8, 0xe2, 0x30, 0x7a, 0x3f, 0xb0}};
+inline constexpr GUID iid_basic_authentication_requested_event_handler{
+    0x58b4d6c2, 0x18d4, 0x497e, {0xb3, 0x9b, 0x9a, 0x96, 0x53, 0x3f, 0xa2, 0x78}};
+inline constexpr GUID iid_deferral{0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
 inline constexpr GUID iid_webview18{0x7a626017, 0x28be, 0x49b2, {0xb8, 0x65, 0x3b, 0xa2, 0xb3, 0x52, 0x2d, 0x90}};
 inline constexpr GUID iid_settings3{0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
 inline constexpr GUID iid_settings4{0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};

@@ -96,6 +96,7 @@ Result<void> App::Backend::attach_view(WindowRecord& record) {
         // The dead view is replaced from the loop, not from inside its own callback.
         .engine_ended = [this, label = record.label] { [[maybe_unused]] auto queued = queue([this, label] { replace_view(label); }); },
         .full_screen = [&record](bool on) { win32::set_full_screen(record, on); },
+        .dialog_texts = &config.dialog_texts,
     };
     auto view = win32::WebViewHost::create(engine, record.window, config.assets, record.background, std::move(events));
     if (!view) return std::unexpected(view.error());
@@ -134,12 +135,14 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
     if (!is_absolute_url(narrow(address))) return std::unexpected(Error{"not an absolute URL: " + std::string(url)});
     auto it = windows.find(label);
     if (it == windows.end() || !it->second->view) return std::unexpected(Error{"no window labelled " + std::string(label)});
+    it->second->view->new_document();
     return it->second->view->navigate(address);
 }
 
 Result<void> App::Backend::reload(std::string_view label) {
     auto it = windows.find(label);
     if (it == windows.end() || !it->second->view) return std::unexpected(Error{"no window labelled " + std::string(label)});
+    it->second->view->new_document();
     return it->second->view->reload();
 }
 

@@ -19,13 +19,17 @@
 //   download cancel <0|1> handled <0|1>   (after a "download-link" navigation ended aborted)
 //   event <kind> <details> -> <what the host's handlers decided>
 // Once the first page off the built-in origin has loaded, the events ROVAROV_TEST_ENGINE_EVENTS
-// lists (";"-separated) are raised: "navigation <uri> <user 0|1> <redirect 0|1>",
+// lists (";"-separated) are raised: "click" (real input, as a user's click on the page gives:
+// what a user-initiated event asks follows one), "navigation <uri> <user 0|1> <redirect 0|1>",
 // "new-window <uri> <user 0|1>", "permission <kind>", "download", "download-link <uri>" (a link
-// to a file: the navigation, its aborted ending, then DownloadStarting), "external <uri>";
-// "{page}" stands for the loaded page's address. ROVAROV_TEST_ENGINE_EVENTS_WHEN=loading raises
-// them as that page's navigation starts instead.
+// to a file: the navigation, its aborted ending, then DownloadStarting), "external <uri>",
+// "dialog <alert|confirm|prompt|beforeunload> <message> [default]" (ScriptDialogOpening; a
+// deferral the host takes is logged as "dialog <kind> completed accept <0|1> result <text>" once
+// it completes), "login <uri>" (BasicAuthenticationRequested); "{page}" stands for the loaded
+// page's address. ROVAROV_TEST_ENGINE_EVENTS_WHEN=loading raises them as that page's navigation
+// starts instead.
 // ROVAROV_TEST_ENGINE_OLD=1 answers no interface newer than the first release's (Settings3,
-// ICoreWebView2_4, ICoreWebView2_18), as an old runtime would.
+// ICoreWebView2_4, _10, _18), as an old runtime would.
 //   reload | stop | background <A> <R> <G> <B>
 // A navigation to a server that refuses the connection fails (cannot connect), as the real
 // engine's does.
@@ -296,6 +300,9 @@ struct WebViewObject : Object {
     std::map<std::int64_t, PermissionRequestedEventHandler*> permission_handlers;
     std::map<std::int64_t, DownloadStartingEventHandler*> download_handlers;
     std::map<std::int64_t, LaunchingExternalUriSchemeEventHandler*> external_handlers;
+    std::map<std::int64_t, ScriptDialogOpeningEventHandler*> dialog_handlers;
+    std::map<std::int64_t, BasicAuthenticationRequestedEventHandler*> login_handlers;
+    bool default_dialogs = true;  // ICoreWebView2Settings::AreDefaultScriptDialogsEnabled, TRUE by default
     bool events_raised = false;
     std::map<std::int64_t, ProcessFailedEventHandler*> failed_handlers;
     std::map<std::int64_t, ContainsFullScreenElementChangedEventHandler*> full_screen_handlers;
@@ -320,6 +327,9 @@ bool old_runtime() { return variable(L"ROVAROV_TEST_ENGINE_OLD") == L"1"; }
 // The settings object's interfaces in the order they derive: ICoreWebView2Settings, then _3 (as
 // far as the host asks; _2 only adds the user agent), _4, _5 and _6.
 enum SettingsRank { settings_1, settings_3, settings_4, settings_5, settings_6 };
+// ScriptDialogOpening is raised only once the host turned the default dialogs off; until then the
+// engine shows its own ("AreDefaultScriptDialogsEnabled", ICoreWebView2Settings reference).
+bool default_script_dialogs = true;
 const Settings6Vtbl settings_table = [] {
     Settings6Vtbl t6{};
     Settings5Vtbl& t5 = t6.base;
@@ -348,6 +358,12 @@ const Settings6Vtbl settings_table = [] {
     PUT(t5, Settings5, settings_5, put_IsPinchZoomEnabled);
     PUT(t6, Settings6, settings_6, put_IsSwipeNavigationEnabled);
 #undef PUT
+    t.put_AreDefaultScriptDialogsEnabled = [](Settings* self, BOOL value) -> HRESULT {
+        face_called(self, settings_1, "put_AreDefaultScriptDialogsEnabled");
+        record(std::string("setting AreDefaultScriptDialogsEnabled ") + flag(value));
+        default_script_dialogs = value != FALSE;
+        return S_OK;
+    };
     fill_unused(t6);
     return t6;
 }();
@@ -765,6 +781,97 @@ struct ExternalArgsObject : Object {
     std::wstring uri;
     BOOL cancel = FALSE;
 };
+struct LoginArgsObject : Object {
+    std::wstring uri;
+    BOOL cancel = FALSE;
+};
+struct DialogArgsObject : Object {
+    int kind = 0;
+    std::wstring message, default_text, result;
+    bool accepted = false;
+    bool deferred = false;
+};
+// ICoreWebView2Deferral of a script dialog: the page's script waits until Complete
+// ("ScriptDialogOpening", ICoreWebView2 reference). Completing twice is the host's fault.
+struct DeferralObject : Object {
+    DialogArgsObject* args = nullptr;
+    bool completed = false;
+    ~DeferralObject() override { release(args); }
+};
+
+const char* dialog_kind_name(int kind) {
+    switch (kind) {
+    case script_dialog_alert: return "alert";
+    case script_dialog_confirm: return "confirm";
+    case script_dialog_prompt: return "prompt";
+    default: return "beforeunload";
+    }
+}
+
+const DeferralVtbl deferral_table = [] {
+    DeferralVtbl t{};
+    t.unknown = unknown_slots<Deferral>();
+    t.Complete = [](Deferral* self) -> HRESULT {
+        auto& deferral = self_of<DeferralObject>(self, 0, "Complete");
+        if (std::exchange(deferral.completed, true)) broken("a script dialog's deferral completed twice");
+        record(std::string("dialog ") + dialog_kind_name(deferral.args->kind) + " completed accept " +
+               (deferral.args->accepted ? "1" : "0") + " result " + utf8(deferral.args->result));
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+const ScriptDialogOpeningEventArgsVtbl dialog_args_table = [] {
+    ScriptDialogOpeningEventArgsVtbl t{};
+    t.unknown = unknown_slots<ScriptDialogOpeningEventArgs>();
+    t.get_Kind = [](ScriptDialogOpeningEventArgs* self, int* kind) -> HRESULT {
+        *kind = self_of<DialogArgsObject>(self, 0, "get_Kind").kind;
+        return S_OK;
+    };
+    t.get_Message = [](ScriptDialogOpeningEventArgs* self, LPWSTR* message) -> HRESULT {
+        *message = task_copy(self_of<DialogArgsObject>(self, 0, "get_Message").message);
+        return S_OK;
+    };
+    t.get_DefaultText = [](ScriptDialogOpeningEventArgs* self, LPWSTR* text) -> HRESULT {
+        *text = task_copy(self_of<DialogArgsObject>(self, 0, "get_DefaultText").default_text);
+        return S_OK;
+    };
+    t.Accept = [](ScriptDialogOpeningEventArgs* self) -> HRESULT {
+        self_of<DialogArgsObject>(self, 0, "Accept").accepted = true;
+        return S_OK;
+    };
+    t.put_ResultText = [](ScriptDialogOpeningEventArgs* self, LPCWSTR text) -> HRESULT {
+        self_of<DialogArgsObject>(self, 0, "put_ResultText").result = text ? text : L"";
+        return S_OK;
+    };
+    t.GetDeferral = [](ScriptDialogOpeningEventArgs* self, Deferral** out) -> HRESULT {
+        auto& args = self_of<DialogArgsObject>(self, 0, "GetDeferral");
+        args.deferred = true;
+        auto* deferral = make<DeferralObject>(&deferral_table, iid_deferral, "ICoreWebView2Deferral");
+        hold(&args);
+        deferral->args = &args;
+        *out = face(deferral);
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+const BasicAuthenticationRequestedEventArgsVtbl login_args_table = [] {
+    BasicAuthenticationRequestedEventArgsVtbl t{};
+    t.unknown = unknown_slots<BasicAuthenticationRequestedEventArgs>();
+    t.get_Uri = [](BasicAuthenticationRequestedEventArgs* self, LPWSTR* uri) -> HRESULT {
+        *uri = task_copy(self_of<LoginArgsObject>(self, 0, "get_Uri").uri);
+        return S_OK;
+    };
+    t.put_Cancel = [](BasicAuthenticationRequestedEventArgs* self, BOOL value) -> HRESULT {
+        self_of<LoginArgsObject>(self, 0, "put_Cancel").cancel = value;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
 
 
 const NavigationStartingEventArgsVtbl starting_args_table = [] {
@@ -860,7 +967,7 @@ const LaunchingExternalUriSchemeEventArgsVtbl external_args_table = [] {
 
 // The web view's interfaces in the order they derive: ICoreWebView2, _4, _18 (the host asks
 // for no other).
-enum WebViewRank { webview_1, webview_4, webview_18 };
+enum WebViewRank { webview_1, webview_4, webview_10, webview_18 };
 
 template <class Self, int rank, class Handler, std::map<std::int64_t, Handler*> WebViewObject::*handlers>
 HRESULT STDMETHODCALLTYPE add_handler(Self* self, Handler* handler, EventRegistrationToken* token) {
@@ -908,7 +1015,19 @@ void raise_events(WebViewObject* view, const std::string& page) {
         std::string line = "event";
         for (const auto& w : word) line += " " + w;
         line += " ->";
-        if (word[0] == "navigation" || word[0] == "download-link") {
+        if (word[0] == "click") {
+            // The user clicks the page: real input, as a user-initiated request needs one
+            // (a pointer move there and back; the session's last-input time moves with it).
+            ::Sleep(20);  // GetLastInputInfo counts in milliseconds: a click of its own
+            INPUT moves[2]{};
+            for (auto& move : moves) {
+                move.type = INPUT_MOUSE;
+                move.mi.dwFlags = MOUSEEVENTF_MOVE;
+            }
+            moves[0].mi.dx = 1;
+            moves[1].mi.dx = -1;
+            line += " input " + std::to_string(::SendInput(2, moves, sizeof(INPUT)));
+        } else if (word[0] == "navigation" || word[0] == "download-link") {
             const bool download = word[0] == "download-link";
             auto* args = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args, "ICoreWebView2NavigationStartingEventArgs");
             const UINT64 id = args->id = ++view->navigations;
@@ -963,6 +1082,29 @@ void raise_events(WebViewObject* view, const std::string& page) {
             line += raise(view, &WebViewObject::download_handlers, args)
                         ? " cancel " + flag(args->cancel) + " handled " + flag(args->handled)
                         : " no handler";
+            release(args);
+        } else if (word[0] == "dialog") {
+            // "dialog <alert|confirm|prompt|beforeunload> <message> [default text]"
+            auto* args = make<DialogArgsObject>(&dialog_args_table, iid_script_dialog_opening_event_args, "ICoreWebView2ScriptDialogOpeningEventArgs");
+            const std::string kind = arg(1);
+            args->kind = kind == "confirm" ? script_dialog_confirm : kind == "prompt" ? script_dialog_prompt
+                         : kind == "beforeunload" ? script_dialog_beforeunload : script_dialog_alert;
+            args->message = wide(arg(2));
+            args->default_text = word.size() > 3 ? wide(word[3]) : std::wstring();
+            if (default_script_dialogs)
+                line += " the engine's own dialog";
+            else if (!raise(view, &WebViewObject::dialog_handlers, args))
+                line += " no handler";
+            else if (args->deferred)
+                line += " deferred";
+            else
+                line += std::string(" accept ") + (args->accepted ? "1" : "0") + " result " + utf8(args->result);
+            release(args);
+        } else if (word[0] == "login") {
+            auto* args = make<LoginArgsObject>(&login_args_table, iid_basic_authentication_requested_event_args, "ICoreWebView2BasicAuthenticationRequestedEventArgs");
+            args->uri = wide(arg(1));
+            // Without a handler, or not cancelled, the engine asks the user for a name and a password.
+            line += raise(view, &WebViewObject::login_handlers, args) ? " cancel " + flag(args->cancel) : " no handler";
             release(args);
         } else if (word[0] == "external") {
             auto* args = make<ExternalArgsObject>(&external_args_table, iid_launching_external_uri_scheme_event_args, "ICoreWebView2LaunchingExternalUriSchemeEventArgs");
@@ -1025,7 +1167,7 @@ void start_navigation(WebViewObject* view, std::wstring uri) {
 
 const WebView18Vtbl view_table = [] {
     WebView18Vtbl t18{};
-    WebViewVtbl& t = t18.base.base;
+    WebViewVtbl& t = t18.base.base.base;
     t.unknown = unknown_slots<WebView>();
     t.add_NavigationStarting = &add_handler<WebView, webview_1, NavigationStartingEventHandler, &WebViewObject::starting_handlers>;
     t.remove_NavigationStarting = &remove_handler<WebView, webview_1, NavigationStartingEventHandler, &WebViewObject::starting_handlers>;
@@ -1033,8 +1175,14 @@ const WebView18Vtbl view_table = [] {
     t.remove_NewWindowRequested = &remove_handler<WebView, webview_1, NewWindowRequestedEventHandler, &WebViewObject::new_window_handlers>;
     t.add_PermissionRequested = &add_handler<WebView, webview_1, PermissionRequestedEventHandler, &WebViewObject::permission_handlers>;
     t.remove_PermissionRequested = &remove_handler<WebView, webview_1, PermissionRequestedEventHandler, &WebViewObject::permission_handlers>;
-    t18.base.add_DownloadStarting = &add_handler<WebView4, webview_4, DownloadStartingEventHandler, &WebViewObject::download_handlers>;
-    t18.base.remove_DownloadStarting = &remove_handler<WebView4, webview_4, DownloadStartingEventHandler, &WebViewObject::download_handlers>;
+    t18.base.base.add_DownloadStarting = &add_handler<WebView4, webview_4, DownloadStartingEventHandler, &WebViewObject::download_handlers>;
+    t18.base.base.remove_DownloadStarting = &remove_handler<WebView4, webview_4, DownloadStartingEventHandler, &WebViewObject::download_handlers>;
+    t18.base.add_BasicAuthenticationRequested =
+        &add_handler<WebView10, webview_10, BasicAuthenticationRequestedEventHandler, &WebViewObject::login_handlers>;
+    t18.base.remove_BasicAuthenticationRequested =
+        &remove_handler<WebView10, webview_10, BasicAuthenticationRequestedEventHandler, &WebViewObject::login_handlers>;
+    t.add_ScriptDialogOpening = &add_handler<WebView, webview_1, ScriptDialogOpeningEventHandler, &WebViewObject::dialog_handlers>;
+    t.remove_ScriptDialogOpening = &remove_handler<WebView, webview_1, ScriptDialogOpeningEventHandler, &WebViewObject::dialog_handlers>;
     t18.add_LaunchingExternalUriScheme =
         &add_handler<WebView18, webview_18, LaunchingExternalUriSchemeEventHandler, &WebViewObject::external_handlers>;
     t18.remove_LaunchingExternalUriScheme =
@@ -1189,7 +1337,8 @@ const Controller2Vtbl controller_table = [] {
 }();
 const Controller2Vtbl controller_tables[] = {only_first(controller_table, 26), controller_table};
 
-const WebView18Vtbl view_tables[] = {only_first(view_table, 61), only_first(view_table, 77), view_table};
+const WebView18Vtbl view_tables[] = {only_first(view_table, 61), only_first(view_table, 77), only_first(view_table, 99),
+                                     view_table};
 
 // A controller and its web view, as the engine makes them for the host.
 ControllerObject* make_controller(HWND parent, std::optional<Color> background) {
@@ -1197,6 +1346,7 @@ ControllerObject* make_controller(HWND parent, std::optional<Color> background) 
     controller->add_face(&controller_tables[1], iid_controller2, "ICoreWebView2Controller2");
     auto* view = make<WebViewObject>(&view_tables[webview_1], iid_webview, "ICoreWebView2");
     view->add_face(&view_tables[webview_4], iid_webview4, "ICoreWebView2_4");
+    view->add_face(&view_tables[webview_10], iid_webview10, "ICoreWebView2_10");
     view->add_face(&view_tables[webview_18], iid_webview18, "ICoreWebView2_18");
     if (old_runtime()) controller->answered = view->answered = 1;
     view->parent = parent;
