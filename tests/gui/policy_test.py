@@ -17,6 +17,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -63,6 +64,14 @@ MENUS = [
     ("field", (100, 530), 5, 9),   # the editing items: Cut, Copy, Paste, Delete, Select All and kin
 ]
 
+
+
+def can_unshare(*namespaces):
+    """Whether this process may make the given namespaces (unshare(1)'s options)."""
+    if not shutil.which("unshare"):
+        return False
+    return subprocess.run(["unshare", *namespaces, "true"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
 
 class Installed(unittest.TestCase):
     """An installation folder of the test's own with a fixture as its server, a stand-in URI
@@ -140,6 +149,14 @@ class Installed(unittest.TestCase):
             return False
         desktop.wait_until(sent, WAIT, interval=2, what="the sentinel address")
 
+    def handed_out_with_one_sentinel(self):
+        """What was handed out, the sentinel once: on a busy machine its record can come after the
+        next click, and each click hands it out again, as it should."""
+        handed = self.handed_out()
+        while handed[-2:] == [SENTINEL, SENTINEL]:
+            handed.pop()
+        return handed
+
     def home_files(self):
         return {str(p.relative_to(self.home)): p.read_text() for p in self.home.rglob("*") if p.is_file()}
 
@@ -168,7 +185,7 @@ class Policy(Installed):
             self.click(window)
         self.sentinel(window)
         away = (self.markers / "away_port").read_text().strip()
-        self.assertEqual(self.handed_out(), [h.format(away=away) for h in handed] + [SENTINEL])
+        self.assertEqual(self.handed_out_with_one_sentinel(), [h.format(away=away) for h in handed] + [SENTINEL])
         for text in must:
             desktop.wait_until(lambda: text in self.requests(), WAIT, what=text)
         requests = self.requests()
@@ -218,12 +235,18 @@ class Policy(Installed):
                 continue
         return found
 
+    # bubblewrap needs a user namespace, which the kernel refuses inside a chroot (unshare(2),
+    # EPERM) and where an administrator switched them off: there the program runs the content
+    # unsandboxed, which test_without_bwrap_the_interface_still_shows covers.
+    @unittest.skipUnless(can_unshare("--user", "--mount"), "this system gives no user namespaces")
     def test_the_web_content_runs_in_the_sandbox(self):
         self.start("keys", False)
         self.assertTrue(desktop.wait_until(lambda: self.web_processes_in_bwrap(), WAIT, what="the web process"))
         self.assertTrue(all(self.web_processes_in_bwrap()), "every web process inside bwrap")
 
-    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "needs a mount namespace of its own")
+    # A mount namespace of its own with the root's propagation unchanged fails inside a chroot,
+    # whose root is no mount point; privately it can't be made there without touching the host.
+    @unittest.skipUnless(os.geteuid() == 0 and can_unshare("--mount"), "needs a mount namespace of its own")
     def test_without_bwrap_the_interface_still_shows(self):
         # bwrap hidden in a mount namespace of the program's own, as if not installed.
         env = dict(self.environment, FIXTURE_CASE="keys", FIXTURE_GESTURE="0")
@@ -400,7 +423,7 @@ class Held(Installed):
         window = self.begin("form_post")
         self.click(window)
         self.sentinel(window)
-        self.assertEqual(self.handed_out(), [SENTINEL])
+        self.assertEqual(self.handed_out_with_one_sentinel(), [SENTINEL])
         self.assertNotIn("other ", self.requests())
 
 
