@@ -413,7 +413,7 @@ class Held(Installed):
         desktop.wait_until(lambda: "app /report?storm-done" in self.requests(), WAIT, what="the storm to end")
         self.sentinel(window)
         away = (self.markers / "away_port").read_text().strip()
-        handed = self.handed_out()
+        handed = self.handed_out_with_one_sentinel()
         self.assertEqual(len(handed), 2, handed)
         self.assertTrue(handed[0].startswith(f"http://127.0.0.2:{away}/"), handed)
         self.assertEqual(handed[1], SENTINEL)
