@@ -62,21 +62,7 @@ void App::run(RunHandler handler) && {
     g_idle_add_full(
         G_PRIORITY_HIGH,
         +[](gpointer data) -> gboolean {
-            auto& self = *static_cast<Backend*>(data);
-            for (const auto& settings : self.config.windows)
-                if (auto window = self.create_window(settings); !window) {
-                    std::fprintf(stderr, "%s: cannot open window %s: %s\n", self.config.product_name.c_str(),
-                                 settings.label.c_str(), window.error().description.c_str());
-                    std::_Exit(EXIT_FAILURE);
-                }
-            if (self.setup)
-                if (auto started = self.setup(self); !started) {
-                    std::fprintf(stderr, "%s: start-up failed: %s\n", self.config.product_name.c_str(),
-                                 started.error().description.c_str());
-                    std::fflush(stderr);
-                    std::_Exit(EXIT_FAILURE);
-                }
-            self.emit({RunEventKind::ready});
+            static_cast<Backend*>(data)->start_up();
             return G_SOURCE_REMOVE;
         },
         &self, nullptr);
@@ -89,14 +75,7 @@ void App::run(RunHandler handler) && {
         }, &self);
 
     g_main_loop_run(self.loop);
-    self.loop_ended = true;
-    self.emit({RunEventKind::exit, {}, self.exit_code});
-    self.close_all_windows();
-    // Only ours: fflush(nullptr) also locks stdin, which a thread blocked reading it holds.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Detached threads may still run; ending here skips destructors they could race with.
-    std::_Exit(self.exit_code);
+    self.end_of_loop();
 }
 
 }  // namespace shell

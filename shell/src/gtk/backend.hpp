@@ -18,7 +18,7 @@
 
 #include "shell/policy.hpp"
 #include "shell/shell.hpp"
-#include "../live_windows.hpp"
+#include "../core.hpp"
 #include "system/handle.hpp"
 
 namespace shell::gtk {
@@ -78,16 +78,10 @@ std::string start_address(std::string_view page);
 
 namespace shell {
 
-struct App::Backend final : Context {
-    SetupHook setup;
-    AppConfig config;
-    RunHandler handler;
+struct App::Backend final : Core {
     GMainLoop* loop = nullptr;
     WebKitWebContext* web_context = nullptr;
     std::map<std::string, gtk::WindowRecord, std::less<>> windows;  // main thread only
-    LiveWindows live;  // the windows other threads may address
-    int exit_code = 0;
-    std::atomic<bool> loop_ended = false;  // read by threads that post work
 
     Result<sys::Path> resource_dir() override;
     Result<sys::Path> local_data_dir() override;
@@ -97,9 +91,6 @@ struct App::Backend final : Context {
     Result<void> reload(std::string_view label) override;                               // window.cpp
     Result<void> post(std::function<void()> task) override;                             // dispatch.cpp
 
-    void emit(RunEvent event) {
-        if (handler) handler(*this, event);
-    }
     void run_script(gtk::WindowRecord& record, std::string script);  // window.cpp
     void on_load_changed(WebKitWebView* view, WebKitLoadEvent event);
     void on_window_destroyed(GtkWidget* window);
@@ -110,7 +101,8 @@ struct App::Backend final : Context {
     // Loads an address the program chose (the window policy lets it through).
     void load(gtk::WindowRecord& record, const std::string& address);
     gtk::WindowRecord* record_of(WebKitWebView* view);
-    void close_all_windows();
+    void close_all_windows() override;
+    void quit_loop() override { g_main_loop_quit(loop); }
 };
 
 }  // namespace shell

@@ -10,7 +10,7 @@
 namespace shell::gtk {
 namespace {
 
-void hand_to_desktop(GtkWidget* window, std::string_view url) {
+void hand_to_system(GtkWidget* window, std::string_view url) {
     const auto address = policy::external_address(url);
     if (!address) return;
     ErrorPtr error;
@@ -37,7 +37,7 @@ bool apply(App::Backend& backend, WebKitWebView* view, WebKitNavigationAction* a
     case policy::Verdict::load:
         return true;
     case policy::Verdict::hand_to_os:
-        hand_to_desktop(record->window, url);
+        hand_to_system(record->window, url);
         return false;
     case policy::Verdict::refuse:
         return false;

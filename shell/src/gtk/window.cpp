@@ -203,15 +203,9 @@ void App::Backend::on_window_destroyed(GtkWidget* window) {
     for (auto it = windows.begin(); it != windows.end(); ++it) {
         if (it->second.window != window) continue;
         const std::string label = it->first;
-        live.remove(label);
         windows.erase(it);
-        emit({RunEventKind::window_destroyed, label});
-        break;
-    }
-    if (windows.empty() && !loop_ended) {
-        emit({RunEventKind::exit_requested});
-        exit_code = 0;
-        g_main_loop_quit(loop);
+        window_gone(label, windows.empty());
+        return;
     }
 }
 

@@ -70,22 +70,8 @@ Result<std::shared_ptr<win32::Engine>> App::Backend::start_engine() {
 }
 
 void App::Backend::start() {
-    for (const auto& settings : config.windows)
-        if (auto window = create_window(settings); !window) {
-            std::fprintf(stderr, "%s: cannot open window %s: %s\n", config.product_name.c_str(), settings.label.c_str(),
-                         window.error().description.c_str());
-            std::fflush(stderr);
-            std::_Exit(EXIT_FAILURE);
-        }
-    if (setup)
-        if (auto started = setup(*this); !started) {
-            std::fprintf(stderr, "%s: start-up failed: %s\n", config.product_name.c_str(),
-                         started.error().description.c_str());
-            std::fflush(stderr);
-            std::_Exit(EXIT_FAILURE);
-        }
+    start_up();
     starting = false;
-    emit({RunEventKind::ready, {}, 0});
     // Closing waited for the hook; now it goes ahead.
     for (HWND window : std::exchange(deferred_closes, {})) ::PostMessageW(window, WM_CLOSE, 0, 0);
 }
@@ -143,14 +129,7 @@ void App::run(RunHandler handler) && {
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
-    self.loop_ended = true;
-    self.emit({RunEventKind::exit, {}, self.exit_code});
-    self.close_all_windows();
-    // Only ours: fflush(nullptr) also locks stdin, which a thread blocked reading it holds.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Detached threads may still run; ending here skips destructors they could race with.
-    std::_Exit(self.exit_code);
+    self.end_of_loop();
 }
 
 }  // namespace shell

@@ -17,7 +17,7 @@
 #include "handles.hpp"
 #include "icon.hpp"
 #include "shell/shell.hpp"
-#include "../live_windows.hpp"
+#include "../core.hpp"
 #include "webview.hpp"
 
 namespace shell::win32 {
@@ -57,20 +57,14 @@ void post_start(HWND dispatcher);
 
 namespace shell {
 
-struct App::Backend final : Context {
-    SetupHook setup;
-    AppConfig config;
-    RunHandler handler;
+struct App::Backend final : Core {
     HWND dispatcher = nullptr;
     DWORD ui_thread = 0;
     win32::IconPtr default_icon;
     std::shared_ptr<win32::Engine> engine;
     std::map<std::string, std::unique_ptr<win32::WindowRecord>, std::less<>> windows;  // UI thread only
-    LiveWindows live;  // the windows other threads may address
     bool starting = true;               // the start-up hook has not returned yet
     std::vector<HWND> deferred_closes;  // close requests that arrived meanwhile
-    int exit_code = 0;
-    std::atomic<bool> loop_ended = false;  // read by threads that post work
 
     Result<sys::Path> resource_dir() override;
     Result<sys::Path> local_data_dir() override;
@@ -84,14 +78,12 @@ struct App::Backend final : Context {
     Result<void> attach_view(win32::WindowRecord& record);                              // window.cpp
     void replace_view(const std::string& label);                                        // window.cpp
 
-    void emit(RunEvent event) {
-        if (handler) handler(*this, event);
-    }
     Result<std::shared_ptr<win32::Engine>> start_engine();
     void start();
     void on_close(win32::WindowRecord& record);
-    void on_destroyed(win32::WindowRecord& record);
-    void close_all_windows();
+    void on_window_destroyed(win32::WindowRecord& record);
+    void close_all_windows() override;
+    void quit_loop() override { ::PostQuitMessage(0); }
 
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
 };

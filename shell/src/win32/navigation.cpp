@@ -17,7 +17,7 @@ namespace {
 
 using namespace webview2;
 
-void hand_to_shell(std::string_view url) {
+void hand_to_system(std::string_view url) {
     if (const auto address = policy::external_address(url))
         ::ShellExecuteW(nullptr, L"open", widen(*address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
@@ -66,7 +66,7 @@ Result<void> WebViewHost::add_navigation_policy() {
                                           current_gesture()};
             const auto verdict = policy::admit(policy_, request);
             if (verdict != policy::Verdict::load) args->vtbl->put_Cancel(args, TRUE);
-            if (verdict == policy::Verdict::hand_to_os) hand_to_shell(url);
+            if (verdict == policy::Verdict::hand_to_os) hand_to_system(url);
             return S_OK;
         });
     auto on_new_window = make_callback<NewWindowRequestedEventHandler, WebView*, NewWindowRequestedEventArgs*>(
@@ -76,7 +76,7 @@ Result<void> WebViewHost::add_navigation_policy() {
             const std::string url = uri_of(args);
             const policy::Request request{url, flag_of(args, args->vtbl->get_IsUserInitiated), false, true, "GET",
                                           current_gesture()};
-            if (policy::admit(policy_, request) == policy::Verdict::hand_to_os) hand_to_shell(url);
+            if (policy::admit(policy_, request) == policy::Verdict::hand_to_os) hand_to_system(url);
             return S_OK;
         });
     EventRegistrationToken starting{}, new_window{};

@@ -217,7 +217,7 @@ Result<void> WebViewHost::navigate(const std::wstring& url) {
     // One still waiting for the start page to be drawn must not follow this one.
     pending_navigation_.reset();
     ::KillTimer(parent_, leave_start_page_timer);
-    return go(url);
+    return load(url);
 }
 
 void WebViewHost::program_navigates(std::wstring address) {
@@ -229,7 +229,7 @@ void WebViewHost::program_navigates(std::wstring address) {
     ::KillTimer(parent_, retry_timer);
 }
 
-Result<void> WebViewHost::go(const std::wstring& url) {
+Result<void> WebViewHost::load(const std::wstring& url) {
     program_navigates(url);
     awaited_ = url;
     const HRESULT hr = view_->vtbl->Navigate(view_.get(), url.c_str());
@@ -245,7 +245,7 @@ Result<void> WebViewHost::go(const std::wstring& url) {
 Result<void> WebViewHost::reload() {
     if (auto address = std::exchange(restore_, std::nullopt); address && !address->empty()) return navigate(*address);
     // The program's navigation that had not completed is asked for again, with its load bound.
-    if (awaited_ && !pending_navigation_) return go(std::wstring(*awaited_));
+    if (awaited_ && !pending_navigation_) return load(std::wstring(*awaited_));
     // The program's own reload: the policy lets it through on the built-in pages too.
     if (TaskTextPtr uri; SUCCEEDED(view_->vtbl->get_Source(view_.get(), uri.out())) && uri) program_navigates(uri.get());
     const HRESULT hr = view_->vtbl->Reload(view_.get());
@@ -295,7 +295,7 @@ void WebViewHost::on_timer(UINT_PTR timer) {
     }
     if (timer != leave_start_page_timer) return;
     ::KillTimer(parent_, leave_start_page_timer);
-    if (auto url = std::exchange(pending_navigation_, std::nullopt)) [[maybe_unused]] auto ignored = go(*url);
+    if (auto url = std::exchange(pending_navigation_, std::nullopt)) [[maybe_unused]] auto ignored = load(*url);
 }
 
 void WebViewHost::fit(HWND parent) {

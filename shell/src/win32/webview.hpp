@@ -56,7 +56,7 @@ public:
     ~WebViewHost();
 
     // Loads the window's start page.
-    Result<void> start(const std::wstring& url) { return go(url); }
+    Result<void> start(const std::wstring& url) { return load(url); }
     // Before the start page has loaded, the navigation waits for it (see leave_start_page).
     Result<void> navigate(const std::wstring& url);
     void evaluate(const std::wstring& script);
@@ -100,7 +100,7 @@ private:
     void flush_scripts();
     // background.cpp
     void paint_background(std::uint32_t rgb);
-    Result<void> go(const std::wstring& url);
+    Result<void> load(const std::wstring& url);
 
     std::shared_ptr<Engine> engine_;
     HWND parent_;

@@ -157,20 +157,17 @@ void App::Backend::on_close(WindowRecord& record) {
     ::DestroyWindow(record.window);
 }
 
-void App::Backend::on_destroyed(WindowRecord& record) {
+void App::Backend::on_window_destroyed(WindowRecord& record) {
     const std::string label = record.label;
-    live.remove(label);
     auto it = windows.find(label);
-    if (it == windows.end()) return;
+    if (it == windows.end()) {
+        live.remove(label);
+        return;
+    }
     auto owned = std::move(it->second);  // the web view goes with the window
     windows.erase(it);
     owned.reset();
-    emit({RunEventKind::window_destroyed, label});
-    if (windows.empty() && !loop_ended) {
-        emit({RunEventKind::exit_requested, {}, 0});
-        exit_code = 0;
-        ::PostQuitMessage(exit_code);
-    }
+    window_gone(label, windows.empty());
 }
 
 void App::Backend::close_all_windows() {
@@ -228,7 +225,7 @@ LRESULT CALLBACK App::Backend::window_procedure(HWND window, UINT message, WPARA
         return 0;
     case WM_DESTROY:
         ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        record->backend->on_destroyed(*record);
+        record->backend->on_window_destroyed(*record);
         return 0;
     default:
         break;

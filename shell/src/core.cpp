@@ -1,0 +1,48 @@
+#include "core.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace shell {
+namespace {
+
+[[noreturn]] void fail(const AppConfig& config, const char* what, std::string_view detail) {
+    std::fprintf(stderr, "%s: %s: %.*s\n", config.product_name.c_str(), what, static_cast<int>(detail.size()),
+                 detail.data());
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+void Core::start_up() {
+    for (const auto& settings : config.windows)
+        if (auto window = create_window(settings); !window)
+            fail(config, ("cannot open window " + settings.label).c_str(), window.error().description);
+    if (setup)
+        if (auto started = setup(*this); !started) fail(config, "start-up failed", started.error().description);
+    emit({RunEventKind::ready});
+}
+
+void Core::window_gone(std::string_view label, bool last) {
+    live.remove(label);
+    emit({RunEventKind::window_destroyed, std::string(label)});
+    if (last && !loop_ended) {
+        emit({RunEventKind::exit_requested});
+        exit_code = 0;
+        quit_loop();
+    }
+}
+
+void Core::end_of_loop() {
+    loop_ended = true;
+    emit({RunEventKind::exit, {}, exit_code});
+    close_all_windows();
+    // Only ours: fflush(nullptr) also locks stdin, which a thread blocked reading it holds.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Detached threads may still run; ending here skips destructors they could race with.
+    std::_Exit(exit_code);
+}
+
+}  // namespace shell
