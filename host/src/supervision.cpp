@@ -20,8 +20,9 @@ void show_on_splash(shell::Context& app, std::string_view message) {
     const auto settings = main_window_settings();
     const shell::Window window(app, settings.label);
     // The script waits for the splash page the window is sent to.
-    if (window.navigate(settings.start_page))
+    if (window.navigate(settings.start_page)) {
         [[maybe_unused]] auto shown = window.evaluate_script(startup_error_script(message));
+    }
 }
 
 }  // namespace
