@@ -59,7 +59,7 @@ static int near(unsigned long pixel, const XImage* image, const unsigned char co
 }
 
 struct Counts {
-    long total, background, accent, same, black;  /* same: as the area's first pixel */
+    long total, background, accent, same, black; /* same: as the area's first pixel */
 };
 
 static int count_area(Display* d, Window w, int x, int y, int width, int height, struct Counts* counts) {
@@ -121,8 +121,8 @@ static long window_pid(Display* d, Window w) {
     unsigned long items, left;
     unsigned char* data = NULL;
     long pid = -1;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
-                           &items, &left, &data) == Success &&
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &left, &data) == Success &&
         data && items == 1 && format == 32)
         pid = *(long*)(void*)data;
     if (data) XFree(data);
@@ -135,16 +135,25 @@ int main(int argc, char** argv) {
     long interval_us = 2000; /* a grab every 2 ms: fine enough, and leaves the CPUs to the program */
     int first = 1;
     for (; first < argc; ++first) {
-        if (!strcmp(argv[first], "--") ) { ++first; break; }
+        if (!strcmp(argv[first], "--")) {
+            ++first;
+            break;
+        }
         if (first + 1 >= argc) break;
-        if (!strcmp(argv[first], "--wait")) wait_for = argv[++first];
-        else if (!strcmp(argv[first], "--timeout")) timeout = atof(argv[++first]);
-        else if (!strcmp(argv[first], "--interval-us")) interval_us = atol(argv[++first]);
-        else break;
+        if (!strcmp(argv[first], "--wait"))
+            wait_for = argv[++first];
+        else if (!strcmp(argv[first], "--timeout"))
+            timeout = atof(argv[++first]);
+        else if (!strcmp(argv[first], "--interval-us"))
+            interval_us = atol(argv[++first]);
+        else
+            break;
     }
     const int want_interface = !strcmp(wait_for, "interface"), want_mapped = !strcmp(wait_for, "mapped");
     if (first >= argc || (!want_interface && !want_mapped && strcmp(wait_for, "splash"))) {
-        fprintf(stderr, "usage: screen_probe [--wait mapped|splash|interface] [--timeout S] [--interval-us N] -- program [args...]\n");
+        fprintf(
+            stderr,
+            "usage: screen_probe [--wait mapped|splash|interface] [--timeout S] [--interval-us N] -- program [args...]\n");
         return 2;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);

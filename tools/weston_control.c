@@ -102,8 +102,8 @@ static void run_command(struct control* control, int fd, char* line) {
             struct weston_geometry g = weston_desktop_surface_get_geometry(window);
             const char* title = weston_desktop_surface_get_title(window);
             char text[1024];
-            snprintf(text, sizeof text, "%lu %d %d %d %s\n", entry->id, weston_surface_is_mapped(entry->surface) ? 1 : 0,
-                     g.width, g.height, title ? title : "");
+            snprintf(text, sizeof text, "%lu %d %d %d %s\n", entry->id,
+                     weston_surface_is_mapped(entry->surface) ? 1 : 0, g.width, g.height, title ? title : "");
             reply(fd, text);
         } else if (entry->id == id && strcmp(verb, "close") == 0) {
             weston_desktop_surface_close(window);

@@ -120,8 +120,7 @@ std::expected<std::uint16_t, std::string> read_handshake(const ServerStreams& st
              line_start = newline + 1) {
             const std::string_view line(pending.data() + line_start, newline + 1 - line_start);
             if (line.size() > limits.max_line) return std::unexpected(std::string(message::line_too_long));
-            if (!is_valid_utf8(line))
-                return std::unexpected(fill(message::server_said, message::invalid_utf8));
+            if (!is_valid_utf8(line)) return std::unexpected(fill(message::server_said, message::invalid_utf8));
             const auto parsed = classify_line(line);
             if (parsed.kind == HandshakeLine::Kind::port) {
                 if (auto port = parse_port(parsed.rest)) return *port;
@@ -137,8 +136,10 @@ std::expected<std::uint16_t, std::string> read_handshake(const ServerStreams& st
         if (!read.result && read.result.error().timed_out) return std::unexpected(std::string(message::no_answer));
         if (read.stream == Stream::error) {
             // A read error ends standard error as its end does; it only ever gives the summary.
-            if (!read.result || *read.result == 0) error_open = false;
-            else keep_stderr(errors, std::string_view(buffer.data(), *read.result), limits.max_stderr);
+            if (!read.result || *read.result == 0)
+                error_open = false;
+            else
+                keep_stderr(errors, std::string_view(buffer.data(), *read.result), limits.max_stderr);
             continue;
         }
         if (!read.result) return std::unexpected(describe_read_error(read.result.error()));

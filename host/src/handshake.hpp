@@ -18,7 +18,6 @@ namespace rovarov {
 inline constexpr std::string_view port_prefix = "DERO_PORT=";
 inline constexpr std::string_view error_prefix = "DERO_ERROR=";
 
-
 // One of the texts of messages.hpp with its "{}" filled in.
 std::string fill(std::string_view text, std::string_view argument);
 
@@ -56,11 +55,12 @@ struct HandshakeLimits {
     std::chrono::milliseconds answer{30'000};  // for the port or error line
     std::size_t max_line = 64 * 1024;
     std::chrono::milliseconds stderr_wait{5'000};  // once standard output has ended
-    std::size_t max_stderr = 64 * 1024;           // kept of standard error for the summary; the rest is dropped
+    std::size_t max_stderr = 64 * 1024;            // kept of standard error for the summary; the rest is dropped
 };
 
 // Reads standard output up to the first handshake line; on an early end, standard error
 // gives the reason. Yields the port or the Dutch message for the user.
-std::expected<std::uint16_t, std::string> read_handshake(const ServerStreams& streams, const HandshakeLimits& limits = {});
+std::expected<std::uint16_t, std::string> read_handshake(const ServerStreams& streams,
+                                                         const HandshakeLimits& limits = {});
 
 }  // namespace rovarov

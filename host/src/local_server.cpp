@@ -48,8 +48,7 @@ sys::Path server_base(const sys::Path& resources) {
     const auto& text = resources.native();
     const auto prefix = widen<Char>(R"(\\?\)");
     const auto unc = widen<Char>(R"(UNC\)");
-    if (text.size() >= 4 && text.starts_with(prefix) && text.compare(4, 4, unc) != 0)
-        return sys::Path(text.substr(4));
+    if (text.size() >= 4 && text.starts_with(prefix) && text.compare(4, 4, unc) != 0) return sys::Path(text.substr(4));
     return resources;
 }
 

@@ -58,8 +58,10 @@ void append_ascii_escape(std::string& out, unsigned char byte, unsigned char nex
         case '\0':
             // "\01" would be a legacy octal escape (a syntax error in strict mode), and so
             // would "\08" and "\09".
-            if (next >= '0' && next <= '9') append_code_point_escape(out, 0);
-            else out += "\\0";
+            if (next >= '0' && next <= '9')
+                append_code_point_escape(out, 0);
+            else
+                out += "\\0";
             break;
         default: append_code_point_escape(out, byte); break;  // other C0 controls and DEL
     }
@@ -90,8 +92,10 @@ std::string js_string_literal(std::string_view text) {
             out += replacement_character;  // each byte that starts no valid sequence
             ++p;
         } else {
-            if (needs_escape(scalar.value)) append_code_point_escape(out, scalar.value);
-            else out.append(reinterpret_cast<const char*>(p), scalar.length);
+            if (needs_escape(scalar.value))
+                append_code_point_escape(out, scalar.value);
+            else
+                out.append(reinterpret_cast<const char*>(p), scalar.length);
             p += scalar.length;
         }
     }

@@ -7,7 +7,9 @@
 namespace rovarov {
 namespace {
 
-bool is_digits(std::string_view s) { return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; }); }
+bool is_digits(std::string_view s) {
+    return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 bool is_identifier(std::string_view s) {
     return !s.empty() && std::ranges::all_of(s, [](char c) {

@@ -35,14 +35,14 @@ void show_failure(shell::Context& app, std::string_view message) {
 
 void on_engine_failure(shell::Context& app, const shell::RunEvent& event) {
     auto& state = app.manage<Supervision>();
-    const bool page_failed = event.kind == shell::RunEventKind::page_load_failed ||
-                             event.kind == shell::RunEventKind::page_load_timed_out;
+    const bool page_failed =
+        event.kind == shell::RunEventKind::page_load_failed || event.kind == shell::RunEventKind::page_load_timed_out;
     if (page_failed) {
         // Once the splash page shows a failure, a load that fails late (the interface's, cut off
         // by the same failure) is no news.
         if (!state.shown)
             show_failure(app, event.kind == shell::RunEventKind::page_load_failed ? message::page_failed
-                                                                                   : message::page_timed_out);
+                                                                                  : message::page_timed_out);
         return;
     }
     if (event.kind != shell::RunEventKind::web_process_ended) return;

@@ -28,10 +28,10 @@ inline constexpr int offer_stop_from = 3;
 
 // What one document has had of dialogs; a new document starts afresh.
 struct Run {
-    int in_a_row = 0;                      // dialogs in a row so far, the open one included
+    int in_a_row = 0;  // dialogs in a row so far, the open one included
     std::optional<Clock::time_point> last_closed;
-    bool stopped = false;                  // the user stopped this document's dialogs
-    bool open = false;                     // one is on the screen now
+    bool stopped = false;  // the user stopped this document's dialogs
+    bool open = false;     // one is on the screen now
 };
 
 // What the window does with a dialog the page asks for.

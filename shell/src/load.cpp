@@ -21,13 +21,9 @@ Verdict completed(State& state, std::uint64_t id, Ending ending) {
     state.under_way = false;
     state.aborted = false;
     switch (ending) {
-    case Ending::success:
-        state.failure_reported = false;
-        return Verdict::loaded;
-    case Ending::cancelled:
-        return Verdict::dropped;
-    default:
-        return Verdict::failed;
+        case Ending::success: state.failure_reported = false; return Verdict::loaded;
+        case Ending::cancelled: return Verdict::dropped;
+        default: return Verdict::failed;
     }
 }
 

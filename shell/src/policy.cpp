@@ -58,7 +58,8 @@ std::optional<Origin> origin_of(std::string_view url) {
     if (!port_text.empty()) {
         port_text.remove_prefix(1);  // ':'
         if (!port_text.empty()) {
-            const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), origin.port);
+            const auto [end, error] =
+                std::from_chars(port_text.data(), port_text.data() + port_text.size(), origin.port);
             if (error != std::errc{} || end != port_text.data() + port_text.size() || origin.port < 0 ||
                 origin.port > 65535)
                 return std::nullopt;
@@ -71,7 +72,8 @@ std::optional<Origin> origin_of(std::string_view url) {
 std::optional<std::string> external_address(std::string_view url) {
     if (url.empty() || url.size() > max_external_length) return std::nullopt;
     // Printable ASCII only: no controls, no spaces, nothing a handler could read two ways.
-    if (std::ranges::any_of(url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f; }))
+    if (std::ranges::any_of(
+            url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f; }))
         return std::nullopt;
     const auto scheme = scheme_of(url);
     if (!scheme) return std::nullopt;

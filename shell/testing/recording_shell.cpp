@@ -86,7 +86,8 @@ std::vector<EvaluatedScript> RecordingShell::scripts() const {
     return scripts_;
 }
 
-std::vector<EvaluatedScript> RecordingShell::wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout) const {
+std::vector<EvaluatedScript> RecordingShell::wait_for_scripts(std::size_t count,
+                                                              std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, timeout, [&] { return scripts_.size() >= count; });
     return scripts_;

@@ -28,9 +28,10 @@ enum class Ending { end, os_error, timeout };
 
 // Both streams handed out at most `chunk` bytes at a time, taking turns, then the end of each
 // stream (or an error or time-out on standard output once both have nothing more).
-rovarov::ServerStreams chunked(std::string_view out, std::string_view err, std::size_t chunk, Ending ending = Ending::end) {
+rovarov::ServerStreams chunked(std::string_view out, std::string_view err, std::size_t chunk,
+                               Ending ending = Ending::end) {
     return [=, offsets = std::array<std::size_t, 2>{}, turn = 0](std::span<char> buffer, bool output_open,
-                                                                    bool error_open, sys::Deadline) mutable {
+                                                                 bool error_open, sys::Deadline) mutable {
         if (buffer.empty()) fail("asked to read into an empty buffer");
         if (!output_open && !error_open) fail("asked to read with both streams closed");
         const std::string_view bytes[2] = {out, err};

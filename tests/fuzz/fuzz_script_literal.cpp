@@ -28,11 +28,16 @@ std::optional<char32_t> next_scalar(std::string_view& s) {
     const unsigned char lead = b(0);
     std::size_t length;
     char32_t value;
-    if (lead < 0x80) length = 1, value = lead;
-    else if (lead >= 0xC2 && lead <= 0xDF) length = 2, value = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, value = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, value = lead & 0x07;
-    else return std::nullopt;
+    if (lead < 0x80)
+        length = 1, value = lead;
+    else if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, value = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, value = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, value = lead & 0x07;
+    else
+        return std::nullopt;
     if (s.size() < length) return std::nullopt;
     for (std::size_t i = 1; i < length; ++i) {
         if ((b(i) & 0xC0) != 0x80) return std::nullopt;
@@ -89,9 +94,12 @@ std::string read_back(std::string_view literal) {
                 if (hex.size() > 1 && hex.front() == '0') fail("leading zero in \\u{}", literal);
                 char32_t value = 0;
                 for (const char h : hex) {
-                    if (h >= '0' && h <= '9') value = value << 4 | static_cast<char32_t>(h - '0');
-                    else if (h >= 'a' && h <= 'f') value = value << 4 | static_cast<char32_t>(h - 'a' + 10);
-                    else fail("not lower-case hex in \\u{}", literal);
+                    if (h >= '0' && h <= '9')
+                        value = value << 4 | static_cast<char32_t>(h - '0');
+                    else if (h >= 'a' && h <= 'f')
+                        value = value << 4 | static_cast<char32_t>(h - 'a' + 10);
+                    else
+                        fail("not lower-case hex in \\u{}", literal);
                 }
                 if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) fail("\\u{} is no scalar value", literal);
                 body.remove_prefix(close + 1);

@@ -104,8 +104,9 @@ public:
 private:
     std::size_t below(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
     std::uint8_t byte() {
-        static constexpr std::uint8_t interesting[] = {0, 1, '\t', '\n', '\r', ' ', '"', '+', '0', '9', '=', '\\',
-                                                       0x7F, 0x80, 0xBF, 0xC0, 0xC2, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xFF};
+        static constexpr std::uint8_t interesting[] = {0,    1,    '\t', '\n', '\r', ' ',  '"',  '+',
+                                                       '0',  '9',  '=',  '\\', 0x7F, 0x80, 0xBF, 0xC0,
+                                                       0xC2, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xFF};
         return below(2) == 0 ? interesting[below(std::size(interesting))] : static_cast<std::uint8_t>(random_());
     }
     void insert(Bytes& data, const Bytes& what) {
@@ -143,7 +144,8 @@ private:
             default: {  // the front of this input, the back of another
                 const Bytes& other = pool[below(pool.size())];
                 data.resize(below(data.size() + 1));
-                data.insert(data.end(), other.begin() + static_cast<std::ptrdiff_t>(below(other.size() + 1)), other.end());
+                data.insert(data.end(), other.begin() + static_cast<std::ptrdiff_t>(below(other.size() + 1)),
+                            other.end());
             }
         }
     }
@@ -168,13 +170,20 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const auto value = [&](std::string_view flag) { return std::string(arg.substr(flag.size())); };
-        if (arg.starts_with("-runs=")) runs = std::stoul(value("-runs="));
-        else if (arg.starts_with("-seed=")) seed = std::stoul(value("-seed="));
-        else if (arg.starts_with("-max_len=")) max_len = std::stoul(value("-max_len="));
-        else if (arg.starts_with("-max_total_time=")) max_seconds = std::stoul(value("-max_total_time="));
-        else if (arg.starts_with("-dict=")) dictionary = read_dictionary(value("-dict="));
-        else if (arg.starts_with("-artifact_prefix=")) crash_path = value("-artifact_prefix=") + "crash-standalone";
-        else if (arg.starts_with("-")) std::fprintf(stderr, "standalone driver: ignoring %s\n", argv[i]);
+        if (arg.starts_with("-runs="))
+            runs = std::stoul(value("-runs="));
+        else if (arg.starts_with("-seed="))
+            seed = std::stoul(value("-seed="));
+        else if (arg.starts_with("-max_len="))
+            max_len = std::stoul(value("-max_len="));
+        else if (arg.starts_with("-max_total_time="))
+            max_seconds = std::stoul(value("-max_total_time="));
+        else if (arg.starts_with("-dict="))
+            dictionary = read_dictionary(value("-dict="));
+        else if (arg.starts_with("-artifact_prefix="))
+            crash_path = value("-artifact_prefix=") + "crash-standalone";
+        else if (arg.starts_with("-"))
+            std::fprintf(stderr, "standalone driver: ignoring %s\n", argv[i]);
         else if (std::filesystem::is_directory(arg)) {
             for (const auto& entry : std::filesystem::directory_iterator(arg))
                 if (entry.is_regular_file()) corpus.push_back(read_file(entry.path()));
@@ -199,8 +208,10 @@ int main(int argc, char** argv) {
         Bytes data = mutator.next(pool);
         run(data);
         // Mutations of mutations reach further; the pool stays small.
-        if (pool.size() < 512) pool.push_back(std::move(data));
-        else if (corpus.size() < 512) pool[corpus.size() + done % (512 - corpus.size())] = std::move(data);
+        if (pool.size() < 512)
+            pool.push_back(std::move(data));
+        else if (corpus.size() < 512)
+            pool[corpus.size() + done % (512 - corpus.size())] = std::move(data);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     std::printf("standalone driver: %zu corpus inputs and %lu mutated inputs in %.1f s (seed %lu), no failure\n",

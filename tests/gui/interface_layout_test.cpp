@@ -24,8 +24,8 @@ struct Size {
 
 // The host's minimum and default window, common screens up to 2560 x 1440, and the two extremes
 // of shape a resizable window allows.
-const Size sizes[] = {{900, 560},   {1024, 640},  {1100, 700},  {1280, 720}, {1360, 840},
-                      {1600, 900},  {1920, 1080}, {2560, 1440}, {900, 1440}, {2560, 560}};
+const Size sizes[] = {{900, 560},  {1024, 640},  {1100, 700},  {1280, 720}, {1360, 840},
+                      {1600, 900}, {1920, 1080}, {2560, 1440}, {900, 1440}, {2560, 560}};
 
 // What is wrong with the laid-out page, or "ok".
 constexpr const char* layout_problems = R"js(
@@ -146,7 +146,8 @@ protected:
             view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
             +[](GObject* source, GAsyncResult* async, gpointer data) {
                 auto* shot = static_cast<Shot*>(data);
-                if (cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), async, nullptr)) {
+                if (cairo_surface_t* surface =
+                        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), async, nullptr)) {
                     cairo_surface_write_to_png(surface, shot->path.c_str());
                     cairo_surface_destroy(surface);
                 }

@@ -11,7 +11,8 @@
 
 namespace {
 
-const std::string sentence = "Sluit de app en start hem opnieuw. Blijft dit gebeuren, installeer Rovarov TV dan opnieuw.";
+const std::string sentence =
+    "Sluit de app en start hem opnieuw. Blijft dit gebeuren, installeer Rovarov TV dan opnieuw.";
 
 class SplashPage : public ::testing::Test {
 protected:
@@ -32,10 +33,11 @@ protected:
 
     void load(const std::string& html, const char* base) {
         loaded = false;
-        const gulong id = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
-                                               if (e == WEBKIT_LOAD_FINISHED) static_cast<SplashPage*>(self)->loaded = true;
-                                           }),
-                                           this);
+        const gulong id =
+            g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
+                                 if (e == WEBKIT_LOAD_FINISHED) static_cast<SplashPage*>(self)->loaded = true;
+                             }),
+                             this);
         webkit_web_view_load_html(view, html.c_str(), base);
         spin([&] { return loaded; });
         g_signal_handler_disconnect(view, id);
@@ -130,17 +132,18 @@ TEST_F(SplashPage, ShowStartupErrorReplacesTheBarWithTheText) {
 
 TEST_F(SplashPage, DirectionControlsInTheMessageLeaveTheSentenceAsWritten) {
     // Overrides, embeddings and isolates, closed and left open.
-    for (const char* message : {"\u202Eserver\u202C fout", "\u202Eopen override", "\u2067isolate", "\u202B\u202Atwee",
-                                "\u200F\u061Cmarks"}) {
+    for (const char* message :
+         {"\u202Eserver\u202C fout", "\u202Eopen override", "\u2067isolate", "\u202B\u202Atwee", "\u200F\u061Cmarks"}) {
         eval(std::string("window.showStartupError('") + message + "')");
         EXPECT_EQ(eval("document.getElementById('error').textContent.endsWith(' ' + " + json(sentence) + ")"), "true");
         // The sentence's first letter is drawn left of its last one, on the same line.
-        EXPECT_EQ(eval("(() => { const text = document.getElementById('error').lastChild;"
-                       " const at = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1);"
-                       " return r.getBoundingClientRect(); };"
-                       " const first = at(1), last = at(text.length - 1);"
-                       " return first.top === last.top ? first.left < last.left : first.top < last.top; })()"),
-                  "true")
+        EXPECT_EQ(
+            eval("(() => { const text = document.getElementById('error').lastChild;"
+                 " const at = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1);"
+                 " return r.getBoundingClientRect(); };"
+                 " const first = at(1), last = at(text.length - 1);"
+                 " return first.top === last.top ? first.left < last.left : first.top < last.top; })()"),
+            "true")
             << message;
     }
 }
@@ -152,8 +155,8 @@ TEST_F(SplashPage, TheHostsScriptDeliversTheMessageUnchanged) {
     // The expected text reaches the page as UTF-8 bytes, independent of the literal under test.
     std::string bytes;
     for (unsigned char c : message + " " + sentence) bytes += std::to_string(c) + ",";
-    EXPECT_EQ(eval("document.getElementById('error').textContent === new TextDecoder().decode(new Uint8Array([" + bytes +
-                   "]))"),
+    EXPECT_EQ(eval("document.getElementById('error').textContent === new TextDecoder().decode(new Uint8Array([" +
+                   bytes + "]))"),
               "true");
 }
 

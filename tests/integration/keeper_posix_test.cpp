@@ -29,7 +29,8 @@ std::string read_text(const fs::path& file) {
 class Keeper : public ::testing::TestWithParam<bool> {};
 
 TEST_P(Keeper, EndsEveryHelperOfTheChild) {
-    const auto root = testing_support::scratch_path(GetParam() ? "rovarov-keeper-namespace" : "rovarov-keeper-subreaper");
+    const auto root =
+        testing_support::scratch_path(GetParam() ? "rovarov-keeper-namespace" : "rovarov-keeper-subreaper");
     fs::remove_all(root);
     const auto app = root / "app";
     fs::create_directories(root / "markers");

@@ -19,7 +19,8 @@ TEST(StartupLogSharing, TwoProcessesAppendingAtOnceLoseNoLine) {
     constexpr int count = 2000;
     std::vector<sys::ChildProcess> writers;
     for (const char* tag : {"first", "second"}) {
-        auto child = sys::spawn({fs::path(ROVAROV_LOG_WRITER), {folder.native(), sys::native_string(tag), sys::native_string(std::to_string(count))},
+        auto child = sys::spawn({fs::path(ROVAROV_LOG_WRITER),
+                                 {folder.native(), sys::native_string(tag), sys::native_string(std::to_string(count))},
                                  fs::current_path()});
         ASSERT_TRUE(child) << sys::describe(child.error());
         writers.push_back(std::move(*child));

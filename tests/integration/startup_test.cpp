@@ -135,7 +135,8 @@ protected:
         EXPECT_EQ(scripts[0].script, startup_error_script(message));
 
         const auto shown = std::chrono::duration_cast<std::chrono::nanoseconds>(scripts[0].at.time_since_epoch());
-        const auto shown_filetime = sys::filetime_from_unix(shown.count() / 1'000'000'000, shown.count() % 1'000'000'000);
+        const auto shown_filetime =
+            sys::filetime_from_unix(shown.count() / 1'000'000'000, shown.count() % 1'000'000'000);
         EXPECT_GE(shown_filetime - lines[1].filetime, 600 * 10'000) << "shown too early";
         return message;
     }
@@ -206,8 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"error_line.js", "Lokale server: EADDRINUSE"},
         FailureCase{"invalid_port.js", "Ongeldige poort van de lokale server."},
         FailureCase{"not_utf8.js", "Lokale server: stream did not contain valid UTF-8"},
-        FailureCase{"stderr_then_exit.js",
-                    "De lokale server stopte onverwacht. fout \xC3\xA9\xC3\xA9n | regel 2 | regel 3 |  | regel 5 | regel 6"}),
+        FailureCase{
+            "stderr_then_exit.js",
+            "De lokale server stopte onverwacht. fout \xC3\xA9\xC3\xA9n | regel 2 | regel 3 |  | regel 5 | regel 6"}),
     [](const auto& info) {
         std::string name = info.param.fixture;
         return name.substr(0, name.find('.'));
@@ -357,7 +359,8 @@ TEST_F(Startup, SilentServerIsGivenUpAfterTheBound) {
     ASSERT_TRUE(server) << server.error();
     HandshakeLimits limits;
     limits.answer = 1s;
-    EXPECT_EQ(read_server_port(*server, limits), std::unexpected(std::string("De lokale server reageerde niet op tijd.")));
+    EXPECT_EQ(read_server_port(*server, limits),
+              std::unexpected(std::string("De lokale server reageerde niet op tijd.")));
     EXPECT_FALSE(server->process) << "the record was released";
 }
 

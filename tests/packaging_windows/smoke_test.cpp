@@ -246,7 +246,8 @@ int run(const fs::path& setup, const fs::path& folder) {
     // 1. Install: /D= comes last and unquoted, as NSIS wants it.
     auto started = Clock::now();
     auto status = exit_code(start(setup, L"/S /D=" + folder.wstring()), install_bound);
-    report(status == 0, "silent install into " + sys::path_text(folder), status_text(status) + ", " + seconds_since(started));
+    report(status == 0, "silent install into " + sys::path_text(folder),
+           status_text(status) + ", " + seconds_since(started));
     const fs::path program = folder / ROVAROV_EXE;
     report(fs::is_regular_file(program), "the program is installed", sys::path_text(program));
     if (failures) return 1;
@@ -280,8 +281,10 @@ int run(const fs::path& setup, const fs::path& folder) {
                         : "port " + port + " after " + seconds_since(started));
 
     const std::string asked = "GET \"/tv/\" 200";
-    const bool interface_asked = !port.empty() && eventually([&] { return contents(requests).find(asked) != std::string::npos; }, start_bound);
-    report(interface_asked, "the web engine asked the server for /tv/", interface_asked ? seconds_since(started) : contents(requests));
+    const bool interface_asked =
+        !port.empty() && eventually([&] { return contents(requests).find(asked) != std::string::npos; }, start_bound);
+    report(interface_asked, "the web engine asked the server for /tv/",
+           interface_asked ? seconds_since(started) : contents(requests));
 
     HWND window = nullptr;
     eventually([&] { return (window = window_of(pid, product)) != nullptr; }, start_bound);
@@ -291,13 +294,15 @@ int run(const fs::path& setup, const fs::path& folder) {
         ::SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
         std::optional<Pixels> screen, printed;
         const bool shown = interface_asked && eventually(
-            [&] {
-                screen = capture(window, true);
-                printed = capture(window, false);
-                return (screen && shows_interface(*screen)) || (printed && shows_interface(*printed));
-            },
-            start_bound);
-        report(shown, "the window shows the interface", "screen: " + describe(screen) + "; window: " + describe(printed));
+                                                  [&] {
+                                                      screen = capture(window, true);
+                                                      printed = capture(window, false);
+                                                      return (screen && shows_interface(*screen)) ||
+                                                             (printed && shows_interface(*printed));
+                                                  },
+                                                  start_bound);
+        report(shown, "the window shows the interface",
+               "screen: " + describe(screen) + "; window: " + describe(printed));
 
         // 3. Close it as a user would.
         started = Clock::now();
@@ -305,7 +310,8 @@ int run(const fs::path& setup, const fs::path& folder) {
     }
     if (!window) ::TerminateProcess(process.get(), 9);
     status = exit_code(process, close_bound);
-    report(status == 0, "the program ends with status 0 when its window closes", status_text(status) + ", " + seconds_since(started));
+    report(status == 0, "the program ends with status 0 when its window closes",
+           status_text(status) + ", " + seconds_since(started));
     if (!status) ::TerminateProcess(process.get(), 9);  // so that the uninstall below can still run
     std::vector<std::wstring> left;
     const bool none_left = eventually([&] { return (left = processes_in(folder)).empty(); }, close_bound);
@@ -340,10 +346,12 @@ int wmain(int argc, wchar_t** argv) {
         return length && length < MAX_PATH * 2 ? fs::path(std::wstring(buffer, length)) : path;
     };
     const fs::path folder =
-        argc == 3 ? long_form(fs::absolute(argv[2]).parent_path()) / fs::absolute(argv[2]).filename()
-                  : long_form(fs::temp_directory_path()) / ("Rovarov TV smoke " + std::to_string(::GetCurrentProcessId()));
+        argc == 3
+            ? long_form(fs::absolute(argv[2]).parent_path()) / fs::absolute(argv[2]).filename()
+            : long_form(fs::temp_directory_path()) / ("Rovarov TV smoke " + std::to_string(::GetCurrentProcessId()));
     if (fs::exists(folder)) {
-        std::fprintf(stderr, "%s exists already: the smoke test installs into a new folder\n", sys::path_text(folder).c_str());
+        std::fprintf(stderr, "%s exists already: the smoke test installs into a new folder\n",
+                     sys::path_text(folder).c_str());
         return 2;
     }
     const int status = run(setup, folder);

@@ -38,9 +38,10 @@ char32_t scalar_outside_surrogates(Random& random, char32_t first, char32_t last
 
 // One piece of text: a character or a short sequence picked to stress one rule.
 void append_piece(std::string& s, Random& random) {
-    static const char32_t specials[] = {'"', '\\', '\'', 0, '\t', '\n', '\r', 0x0B, 0x0C, 0x1B, 0x7F, 0x85,
-                                        0xA0, 0xAD, 0x2028, 0x2029, 0x200D, 0x200B, 0x202E, 0xFEFF, 0xFFFD,
-                                        0xFFFE, 0xFFFF, 0x3000, 0x10FFFF, '`', '$', '{', '}', '/', '<'};
+    static const char32_t specials[] = {'"',      '\\',   '\'',   0,      '\t',   '\n',   '\r',   0x0B,
+                                        0x0C,     0x1B,   0x7F,   0x85,   0xA0,   0xAD,   0x2028, 0x2029,
+                                        0x200D,   0x200B, 0x202E, 0xFEFF, 0xFFFD, 0xFFFE, 0xFFFF, 0x3000,
+                                        0x10FFFF, '`',    '$',    '{',    '}',    '/',    '<'};
     switch (random.below(12)) {
         case 0:
         case 1: append_utf8(s, random.between(0x20, 0x7E)); break;
@@ -51,23 +52,23 @@ void append_piece(std::string& s, Random& random) {
             s += static_cast<char>('0' + random.below(10));
             break;
         case 4: {  // text that looks like an escape sequence
-            static const char* const lookalikes[] = {"\\u{41}", "\\x41", "\\0", "\\01", "\\n", "\\\"", "\\u0041",
-                                                     "\\", "\\\\", "${x}", "</script>", "\"+\""};
+            static const char* const lookalikes[] = {"\\u{41}", "\\x41", "\\0",  "\\01", "\\n",       "\\\"",
+                                                     "\\u0041", "\\",    "\\\\", "${x}", "</script>", "\"+\""};
             s += lookalikes[random.below(std::size(lookalikes))];
             break;
         }
         case 5: {  // combining marks, alone or after a letter
-            static const char32_t blocks[][2] = {{0x300, 0x36F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
-                                                 {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+            static const char32_t blocks[][2] = {{0x300, 0x36F},    {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+                                                 {0x20D0, 0x20FF},  {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
                                                  {0xE0100, 0xE01EF}};
             if (random.below(2) == 0) append_utf8(s, random.between('a', 'z'));
             const auto& block = blocks[random.below(std::size(blocks))];
             append_utf8(s, random.between(block[0], block[1]));
             break;
         }
-        case 6: append_utf8(s, random.between(0xC0, 0x17F)); break;         // Latin-1 and Extended-A
-        case 7: append_utf8(s, random.between(0x1F300, 0x1FAFF)); break;    // emoji
-        case 8: append_utf8(s, random.between(0, 0x9F)); break;             // controls among ASCII
+        case 6: append_utf8(s, random.between(0xC0, 0x17F)); break;       // Latin-1 and Extended-A
+        case 7: append_utf8(s, random.between(0x1F300, 0x1FAFF)); break;  // emoji
+        case 8: append_utf8(s, random.between(0, 0x9F)); break;           // controls among ASCII
         case 9: append_utf8(s, scalar_outside_surrogates(random, 0x80, 0xFFFF)); break;
         case 10: append_utf8(s, random.between(0x10000, 0x10FFFF)); break;  // planes 1 to 16
         default: append_utf8(s, random.between(0xE000, 0xF8FF)); break;     // private use

@@ -39,7 +39,8 @@ protected:
     }
 
     void TearDown() override {
-        if (host && !ended()) [[maybe_unused]] auto stopped = sys::terminate(*host);
+        if (host && !ended()) [[maybe_unused]]
+            auto stopped = sys::terminate(*host);
         if (waiter.joinable()) waiter.join();
         if (reader.joinable()) reader.join();
         if (errors.joinable()) errors.join();
@@ -48,7 +49,8 @@ protected:
             for (const auto& line : lines()) std::printf("  %s\n", line.c_str());
             std::printf("host's standard error:\n%s\n", error_text.c_str());
             std::printf("scripts run:\n");
-            for (const auto& run : runs()) std::printf("  %s #%d in %s\n", run.token.c_str(), run.n, run.document.c_str());
+            for (const auto& run : runs())
+                std::printf("  %s #%d in %s\n", run.token.c_str(), run.n, run.document.c_str());
         } else {
             std::error_code ignored;
             fs::remove_all(folder, ignored);
@@ -268,7 +270,8 @@ TEST_F(Contract, CallsOnWindowsThatDoNotExistFail) {
     ASSERT_TRUE(wait_line("event ready - 0"));
     send("misuse main");
     for (const char* call : {"navigate-unknown", "reload-unknown", "script-unknown", "create-existing"})
-        EXPECT_TRUE(wait_prefix(std::string("result ") + call + " ").starts_with(std::string("result ") + call + " error "))
+        EXPECT_TRUE(
+            wait_prefix(std::string("result ") + call + " ").starts_with(std::string("result ") + call + " error "))
             << call;
     close_and_expect_clean_exit();
 }
@@ -337,7 +340,8 @@ TEST_F(Contract, ReloadShowsThePageAgainInANewDocument) {
     ASSERT_TRUE(wait_run("before"));
     send("reload main");
     ASSERT_TRUE(wait_line("result reload ok"));
-    ASSERT_TRUE(server.wait_for([](const auto& r) { return std::count(r.begin(), r.end(), "/page/again") == 2; }, bound));
+    ASSERT_TRUE(
+        server.wait_for([](const auto& r) { return std::count(r.begin(), r.end(), "/page/again") == 2; }, bound));
     send("script-ui main after");
     const auto run = wait_run("after");
     ASSERT_TRUE(run);
@@ -417,7 +421,8 @@ TEST_F(Contract, EndedWebProcessIsReportedAndReloadBringsThePageBack) {
     provoke_web_process_end(host->pid);
     ASSERT_TRUE(wait_line("event web_process_ended main 0"));
     send("reload main");
-    EXPECT_TRUE(server.wait_for([](const auto& r) { return std::count(r.begin(), r.end(), "/page/crash") == 2; }, bound));
+    EXPECT_TRUE(
+        server.wait_for([](const auto& r) { return std::count(r.begin(), r.end(), "/page/crash") == 2; }, bound));
     close_and_expect_clean_exit();
 }
 

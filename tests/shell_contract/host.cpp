@@ -39,14 +39,14 @@ void say_result(const std::string& command, const shell::Result<void>& result) {
 
 std::string_view name_of(RunEventKind kind) {
     switch (kind) {
-    case RunEventKind::ready: return "ready";
-    case RunEventKind::window_close_requested: return "window_close_requested";
-    case RunEventKind::window_destroyed: return "window_destroyed";
-    case RunEventKind::exit_requested: return "exit_requested";
-    case RunEventKind::exit: return "exit";
-    case RunEventKind::page_load_failed: return "page_load_failed";
-    case RunEventKind::page_load_timed_out: return "page_load_timed_out";
-    case RunEventKind::web_process_ended: return "web_process_ended";
+        case RunEventKind::ready: return "ready";
+        case RunEventKind::window_close_requested: return "window_close_requested";
+        case RunEventKind::window_destroyed: return "window_destroyed";
+        case RunEventKind::exit_requested: return "exit_requested";
+        case RunEventKind::exit: return "exit";
+        case RunEventKind::page_load_failed: return "page_load_failed";
+        case RunEventKind::page_load_timed_out: return "page_load_timed_out";
+        case RunEventKind::web_process_ended: return "web_process_ended";
     }
     return "unknown";
 }
@@ -56,8 +56,12 @@ constexpr std::string_view start_page =
     "<body style=\"background:#14120f;color:#f3ede3\">start</body></html>";
 
 shell::WindowSpec window_spec(const std::string& label) {
-    return {.label = label, .start_page = "index.html", .title = label, .inner_size = {640, 480},
-            .min_inner_size = {320, 240}, .background = 0x14120f};
+    return {.label = label,
+            .start_page = "index.html",
+            .title = label,
+            .inner_size = {640, 480},
+            .min_inner_size = {320, 240},
+            .background = 0x14120f};
 }
 
 struct Host {
@@ -89,7 +93,8 @@ void Host::command(const std::string& line) {
         std::thread([=, this] {
             std::istringstream tokens(argument);
             shell::Result<void> all;
-            for (std::string token; all && std::getline(tokens, token, ',');) all = window(label).evaluate_script(script(token));
+            for (std::string token; all && std::getline(tokens, token, ',');)
+                all = window(label).evaluate_script(script(token));
             say_result(name, all);
         }).join();
     } else if (name == "reload") {
@@ -100,14 +105,16 @@ void Host::command(const std::string& line) {
             say_result(name, created ? shell::Result<void>() : std::unexpected(created.error()));
         });
     } else if (name == "close") {
-        on_ui([=] { say("result close " + std::string(contract::user_closes(label) ? "ok" : "error no such window")); });
+        on_ui(
+            [=] { say("result close " + std::string(contract::user_closes(label) ? "ok" : "error no such window")); });
     } else if (name == "post-order") {
         // Tasks posted from another thread run in the order posted.
         const int count = std::stoi(argument);
         std::thread([=, this] {
             auto seen = std::make_shared<std::vector<int>>();
             for (int i = 0; i < count; ++i)
-                if (auto posted = context->post([seen, i] { seen->push_back(i); }); !posted) return say_result(name, posted);
+                if (auto posted = context->post([seen, i] { seen->push_back(i); }); !posted)
+                    return say_result(name, posted);
             auto posted = context->post([=] {
                 std::string order;
                 for (int i : *seen) order += std::to_string(i) + ",";
@@ -160,13 +167,15 @@ int main(int argc, char** argv) {
         host->context = &context;
         say("hook");
         const auto& options = host->options;
-        if (options.contains("hook") && options.at("hook") == "fail") return std::unexpected(shell::Error{"asked to fail"});
+        if (options.contains("hook") && options.at("hook") == "fail")
+            return std::unexpected(shell::Error{"asked to fail"});
         if (auto it = options.find("hook-window"); it != options.end()) {
             auto created = context.create_window(window_spec(it->second));
             say_result("create", created ? shell::Result<void>() : std::unexpected(created.error()));
         }
         const auto main = host->window(std::string(contract::main_window));
-        if (auto it = options.find("hook-navigate"); it != options.end()) say_result("navigate", main.navigate(it->second));
+        if (auto it = options.find("hook-navigate"); it != options.end())
+            say_result("navigate", main.navigate(it->second));
         if (auto it = options.find("hook-script"); it != options.end())
             say_result("script", main.evaluate_script(host->script(it->second)));
         return {};
@@ -178,8 +187,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::move(*app).run([host](shell::Context& context, const shell::RunEvent& event) {
-        say("event " + std::string(name_of(event.kind)) + " " + (event.window_label.empty() ? "-" : event.window_label) +
-            " " + std::to_string(event.exit_code));
+        say("event " + std::string(name_of(event.kind)) + " " +
+            (event.window_label.empty() ? "-" : event.window_label) + " " + std::to_string(event.exit_code));
         if (event.kind == RunEventKind::ready) {
             // Commands from the suite, read on a thread of their own from now on.
             if (host->options.contains("input") && host->options.at("input") == "stdio") {

@@ -49,7 +49,8 @@ std::pair<std::intptr_t, int> bound_socket() {
 void send_all(std::intptr_t connection, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const auto n = ::send(static_cast<Socket>(connection), bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        const auto n =
+            ::send(static_cast<Socket>(connection), bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
         if (n <= 0) return;
         sent += static_cast<std::size_t>(n);
     }
@@ -73,7 +74,8 @@ std::string query_value(const std::string& target, const std::string& key) {
     const std::string needle = key + "=";
     for (auto at = query + 1; at < target.size();) {
         const auto end = std::min(target.find('&', at), target.size());
-        if (target.compare(at, needle.size(), needle) == 0) return target.substr(at + needle.size(), end - at - needle.size());
+        if (target.compare(at, needle.size(), needle) == 0)
+            return target.substr(at + needle.size(), end - at - needle.size());
         at = end + 1;
     }
     return {};
@@ -111,7 +113,8 @@ std::vector<std::string> LoopbackServer::requests() const {
     return requests_;
 }
 
-bool LoopbackServer::wait_for(const std::function<bool(const std::vector<std::string>&)>& done, std::chrono::seconds bound) {
+bool LoopbackServer::wait_for(const std::function<bool(const std::vector<std::string>&)>& done,
+                              std::chrono::seconds bound) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, bound, [&] { return done(requests_); });
 }
@@ -170,7 +173,8 @@ void LoopbackServer::answer(std::intptr_t connection) {
     } else if (path.starts_with("/asks/")) {
         const std::string what = path.substr(6), to = query_value(target, "to");
         const std::string act = what == "new-window" ? "window.open('" + to + "');" : "location.href = '" + to + "';";
-        const std::string stayed = "setTimeout(() => fetch('/ran?token=stayed&n=1&in=' + encodeURIComponent(location.pathname)), 1000);";
+        const std::string stayed =
+            "setTimeout(() => fetch('/ran?token=stayed&n=1&in=' + encodeURIComponent(location.pathname)), 1000);";
         answer = response(200, "text/html; charset=utf-8", page(what, act + stayed));
     } else if (path == "/ran") {
         answer = response(204, "text/plain", "");

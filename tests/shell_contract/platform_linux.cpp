@@ -44,7 +44,8 @@ std::string query_value(const std::string& target, const std::string& key) {
     for (auto at = target.find('?'); at != std::string::npos && at < target.size();) {
         ++at;
         const auto end = std::min(target.find('&', at), target.size());
-        if (target.compare(at, needle.size(), needle) == 0) return target.substr(at + needle.size(), end - at - needle.size());
+        if (target.compare(at, needle.size(), needle) == 0)
+            return target.substr(at + needle.size(), end - at - needle.size());
         at = end;
     }
     return {};

@@ -53,7 +53,8 @@ void prepare_environment(const fs::path& folder) {
 void write_line(const sys::UniqueHandle& pipe, const std::string& line) {
     const std::string bytes = line + "\n";
     DWORD written = 0;
-    ::WriteFile(reinterpret_cast<HANDLE>(pipe.get()), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::WriteFile(reinterpret_cast<HANDLE>(pipe.get()), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                nullptr);
 }
 
 std::vector<ScriptRun> script_runs(const LoopbackServer&, const fs::path& folder) {
@@ -74,8 +75,8 @@ std::vector<ScriptRun> script_runs(const LoopbackServer&, const fs::path& folder
         } else if (what == "script") {
             const auto at = line.find("token=");
             if (at == std::string::npos) continue;
-            const auto end = line.find_first_not_of(
-                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-", at + 6);
+            const auto end =
+                line.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-", at + 6);
             runs.push_back({line.substr(at + 6, end - at - 6), ++n, document});
         }
     }
@@ -84,12 +85,14 @@ std::vector<ScriptRun> script_runs(const LoopbackServer&, const fs::path& folder
 
 // The engine raises the page's request once the first page off the built-in origin has loaded.
 void arrange_page_ask(Ask ask, const std::string& url) {
-    set_variable("ROVAROV_TEST_ENGINE_EVENTS", ask == Ask::navigation ? "navigation " + url + " 0 0" : "new-window " + url + " 0");
+    set_variable("ROVAROV_TEST_ENGINE_EVENTS",
+                 ask == Ask::navigation ? "navigation " + url + " 0 0" : "new-window " + url + " 0");
 }
 
 std::optional<bool> page_ask_loaded(Ask ask, const std::string& url, const std::vector<std::string>&,
                                     const std::vector<ScriptRun>&, const fs::path& folder) {
-    const std::string event = ask == Ask::navigation ? "event navigation " + url + " 0 0 -> " : "event new-window " + url + " 0 -> ";
+    const std::string event =
+        ask == Ask::navigation ? "event navigation " + url + " 0 0 -> " : "event new-window " + url + " 0 -> ";
     for (const auto& line : engine_lines(folder)) {
         if (!line.starts_with(event)) continue;
         const auto answer = line.substr(event.size());

@@ -12,7 +12,8 @@ TEST(WindowsCommandLine, QuotesTheProgramAlwaysAndArgumentsOnlyWhenNeeded) {
         std::wstring expected;
     };
     const Case cases[] = {
-        {LR"(C:\Apps\resources\node\node.exe)", {LR"(C:\Apps\resources\app\server.js)"},
+        {LR"(C:\Apps\resources\node\node.exe)",
+         {LR"(C:\Apps\resources\app\server.js)"},
          LR"("C:\Apps\resources\node\node.exe" C:\Apps\resources\app\server.js)"},
         {LR"(C:\Program Files\Rovarov TV\resources\node\node.exe)",
          {LR"(C:\Program Files\Rovarov TV\resources\app\server.js)"},

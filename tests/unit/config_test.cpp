@@ -14,8 +14,8 @@ TEST(Config, RecordValues) {
     EXPECT_EQ(config.version, "1.0.0");
     EXPECT_EQ(config.identifier, "nl.rovarov.tv");
     EXPECT_TRUE(config.windows.empty()) << "the shell opens no window by itself";
-    EXPECT_EQ(config.bundle_icons,
-              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"}));
+    EXPECT_EQ(config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                             "icons/128x128@2x.png", "icons/icon.ico"}));
     EXPECT_EQ(config.webview_install_mode, shell::WebViewInstallMode::embed_bootstrapper);
     EXPECT_TRUE(config.webview_install_silent);
 

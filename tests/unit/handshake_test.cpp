@@ -78,21 +78,16 @@ std::unexpected<std::string> fails(std::string message) { return std::unexpected
 INSTANTIATE_TEST_SUITE_P(
     Lines, HandshakeTable,
     ::testing::Values(
-        Case{"crlf", "DERO_PORT=3000\r\n", 3000},
-        Case{"no line feed at the end", "DERO_PORT=3000", 3000},
+        Case{"crlf", "DERO_PORT=3000\r\n", 3000}, Case{"no line feed at the end", "DERO_PORT=3000", 3000},
         Case{"junk and blank lines first", "starting\n\n   \nlistening soon\nDERO_PORT=4123\n", 4123},
         Case{"spaces and tabs around", " \t DERO_PORT=3000 \t\n", 3000},
         Case{"unicode spaces around", "\u3000\u00a0DERO_PORT=3000\u2029\u0085\n", 3000},
-        Case{"plus sign", "DERO_PORT=+3000\n", 3000},
-        Case{"leading zeros", "DERO_PORT=03000\n", 3000},
-        Case{"highest", "DERO_PORT=65535\n", 65535},
-        Case{"too high", "DERO_PORT=65536\n", fails(invalid_port)},
+        Case{"plus sign", "DERO_PORT=+3000\n", 3000}, Case{"leading zeros", "DERO_PORT=03000\n", 3000},
+        Case{"highest", "DERO_PORT=65535\n", 65535}, Case{"too high", "DERO_PORT=65536\n", fails(invalid_port)},
         Case{"far too high", "DERO_PORT=99999999999999999999\n", fails(invalid_port)},
-        Case{"negative", "DERO_PORT=-1\n", fails(invalid_port)},
-        Case{"zero", "DERO_PORT=0\n", fails(invalid_port)},
+        Case{"negative", "DERO_PORT=-1\n", fails(invalid_port)}, Case{"zero", "DERO_PORT=0\n", fails(invalid_port)},
         Case{"plus zero", "DERO_PORT=+0\n", fails(invalid_port)},
-        Case{"zeros", "DERO_PORT=00000\n", fails(invalid_port)},
-        Case{"empty", "DERO_PORT=\n", fails(invalid_port)},
+        Case{"zeros", "DERO_PORT=00000\n", fails(invalid_port)}, Case{"empty", "DERO_PORT=\n", fails(invalid_port)},
         Case{"plus alone", "DERO_PORT=+\n", fails(invalid_port)},
         Case{"two signs", "DERO_PORT=++3000\n", fails(invalid_port)},
         Case{"space after the prefix", "DERO_PORT= 3000\n", fails(invalid_port)},
@@ -100,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"lower-case prefix is ignored", "dero_port=3000\nDERO_PORT=3001\n", 3001},
         Case{"prefix not at the start is ignored", "port: DERO_PORT=3000\nDERO_PORT=3002\n", 3002},
         Case{"error line", "DERO_ERROR=EADDRINUSE\n", fails("Lokale server: EADDRINUSE")},
-        Case{"error line keeps inner spaces", "DERO_ERROR=Poort  4000 bezet \n", fails("Lokale server: Poort  4000 bezet")},
+        Case{"error line keeps inner spaces", "DERO_ERROR=Poort  4000 bezet \n",
+             fails("Lokale server: Poort  4000 bezet")},
         Case{"error prefix alone", "DERO_ERROR=\n", fails("Lokale server: ")},
         Case{"first of a burst wins (port)", "DERO_PORT=3000\nDERO_ERROR=late\n", 3000},
         Case{"first of a burst wins (error)", "DERO_ERROR=early\nDERO_PORT=3000\n", fails("Lokale server: early")},
@@ -115,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"only other lines", "hello\nworld\n", fails("De lokale server stopte onverwacht. ")}),
     [](const auto& info) {
         std::string name = info.param.name;
-        std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        std::ranges::replace_if(
+            name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name;
     });
 
@@ -144,7 +141,8 @@ TEST(Handshake, MissingOutputPipe) {
 }
 
 TEST(Handshake, BoundsEndTheWait) {
-    EXPECT_EQ(read_handshake(streams({"still starting\n", timed_out})), fails("De lokale server reageerde niet op tijd."));
+    EXPECT_EQ(read_handshake(streams({"still starting\n", timed_out})),
+              fails("De lokale server reageerde niet op tijd."));
     EXPECT_EQ(read_handshake(streams({"still starting\n", timed_out}, {"chatter\n", timed_out})),
               fails("De lokale server reageerde niet op tijd."))
         << "standard error going quiet too";
@@ -172,9 +170,9 @@ TEST(Handshake, StderrIsBoundedWithoutBreakingUtf8) {
 // writing a mebibyte of it first); what it wrote then still explains an early end.
 TEST(Handshake, StderrIsReadAsItArrives) {
     const std::string mebibyte(1 << 20, 'e');
-    EXPECT_EQ(read_handshake(streams({"starting\n"}, {"Error: boom\n    at x.js:1\n" + mebibyte}, 512)),
-              fails("De lokale server stopte onverwacht. Error: boom |     at x.js:1 | " +
-                    std::string(64 * 1024 - 26, 'e')));
+    EXPECT_EQ(
+        read_handshake(streams({"starting\n"}, {"Error: boom\n    at x.js:1\n" + mebibyte}, 512)),
+        fails("De lokale server stopte onverwacht. Error: boom |     at x.js:1 | " + std::string(64 * 1024 - 26, 'e')));
 }
 
 TEST(Handshake, TrimTable) {

@@ -37,40 +37,45 @@ const Case cases[] = {
     {"CancelledIsNoFailure", {program(), started(1), completed(1, Ending::cancelled, Verdict::dropped)}},
     // The engine's retry of an aborted navigation (WebView2Feedback #3292).
     {"AbortedThenRetried",
-     {program(), started(4), completed(4, Ending::aborted, Verdict::wait), completed(4, Ending::success, Verdict::loaded),
-      retry_bound(Verdict::none)}},
-    {"AbortedForGood", {program(), started(4), completed(4, Ending::aborted, Verdict::wait), retry_bound(Verdict::failed)}},
+     {program(), started(4), completed(4, Ending::aborted, Verdict::wait),
+      completed(4, Ending::success, Verdict::loaded), retry_bound(Verdict::none)}},
+    {"AbortedForGood",
+     {program(), started(4), completed(4, Ending::aborted, Verdict::wait), retry_bound(Verdict::failed)}},
     {"AbortedThenFailed",
-     {program(), started(4), completed(4, Ending::aborted, Verdict::wait), completed(4, Ending::failed, Verdict::failed),
-      retry_bound(Verdict::none)}},
+     {program(), started(4), completed(4, Ending::aborted, Verdict::wait),
+      completed(4, Ending::failed, Verdict::failed), retry_bound(Verdict::none)}},
     // A page's refused navigation completes as cancelled, while the program's is under way.
     {"RefusedNavigationOfThePage",
-     {program(), started(2), completed(3, Ending::cancelled, Verdict::none), completed(2, Ending::success, Verdict::loaded)}},
+     {program(), started(2), completed(3, Ending::cancelled, Verdict::none),
+      completed(2, Ending::success, Verdict::loaded)}},
     // A download link in the interface: the page's navigation ends aborted (WebView2Feedback #4417).
     {"DownloadFromThePage",
-     {program(), started(1), completed(1, Ending::success, Verdict::loaded), completed(2, Ending::aborted, Verdict::none),
-      retry_bound(Verdict::none)}},
+     {program(), started(1), completed(1, Ending::success, Verdict::loaded),
+      completed(2, Ending::aborted, Verdict::none), retry_bound(Verdict::none)}},
     // A pop-up handled without a new view completes as failed (WebView2Feedback #5257).
     {"PopUpTurnedAway",
-     {program(), started(1), completed(1, Ending::success, Verdict::loaded), completed(7, Ending::failed, Verdict::none)}},
+     {program(), started(1), completed(1, Ending::success, Verdict::loaded),
+      completed(7, Ending::failed, Verdict::none)}},
     // Before its start is known, nothing completes the program's navigation.
-    {"CompletionBeforeItsStart", {program(), completed(1, Ending::failed, Verdict::none), started(2),
-                                  completed(2, Ending::success, Verdict::loaded)}},
+    {"CompletionBeforeItsStart",
+     {program(), completed(1, Ending::failed, Verdict::none), started(2),
+      completed(2, Ending::success, Verdict::loaded)}},
     // A newer navigation of the program replaces the older: the older's ending no longer counts.
     {"ReplacedByTheProgram",
      {program(), started(1), program(), completed(1, Ending::cancelled, Verdict::none), started(2),
       completed(1, Ending::failed, Verdict::none), completed(2, Ending::success, Verdict::loaded)}},
-    {"OnlyOnce", {program(), started(1), completed(1, Ending::success, Verdict::loaded),
-                  completed(1, Ending::failed, Verdict::none)}},
+    {"OnlyOnce",
+     {program(), started(1), completed(1, Ending::success, Verdict::loaded),
+      completed(1, Ending::failed, Verdict::none)}},
     {"NothingAsked", {completed(1, Ending::failed, Verdict::none), retry_bound(Verdict::none)}},
     // A hung page is reported every few seconds while it stays hung: one report until it loads again.
     {"OneHangOneReport",
-     {program(), started(1), completed(1, Ending::success, Verdict::loaded), process_failed(true), process_failed(false),
-      process_failed(false), program(), process_failed(false), started(2), completed(2, Ending::success, Verdict::loaded),
-      process_failed(true)}},
+     {program(), started(1), completed(1, Ending::success, Verdict::loaded), process_failed(true),
+      process_failed(false), process_failed(false), program(), process_failed(false), started(2),
+      completed(2, Ending::success, Verdict::loaded), process_failed(true)}},
     {"NoRecoveryWithoutALoad",
-     {program(), started(1), completed(1, Ending::success, Verdict::loaded), process_failed(true), program(), started(2),
-      completed(2, Ending::failed, Verdict::failed), process_failed(false)}},
+     {program(), started(1), completed(1, Ending::success, Verdict::loaded), process_failed(true), program(),
+      started(2), completed(2, Ending::failed, Verdict::failed), process_failed(false)}},
 };
 
 class LoadJudgement : public ::testing::TestWithParam<Case> {};
@@ -81,21 +86,11 @@ TEST_P(LoadJudgement, SaysWhatEachEventMeans) {
     for (const auto& step : GetParam().steps) {
         SCOPED_TRACE("step " + std::to_string(index++));
         switch (step.kind) {
-        case Step::program:
-            shell::load::program_navigated(state);
-            break;
-        case Step::started:
-            shell::load::started(state, step.id);
-            break;
-        case Step::completed:
-            EXPECT_EQ(shell::load::completed(state, step.id, step.ending), step.verdict);
-            break;
-        case Step::retry_bound:
-            EXPECT_EQ(shell::load::retry_bound_passed(state), step.verdict);
-            break;
-        case Step::process_failed:
-            EXPECT_EQ(shell::load::process_failed(state), step.report);
-            break;
+            case Step::program: shell::load::program_navigated(state); break;
+            case Step::started: shell::load::started(state, step.id); break;
+            case Step::completed: EXPECT_EQ(shell::load::completed(state, step.id, step.ending), step.verdict); break;
+            case Step::retry_bound: EXPECT_EQ(shell::load::retry_bound_passed(state), step.verdict); break;
+            case Step::process_failed: EXPECT_EQ(shell::load::process_failed(state), step.report); break;
         }
     }
 }

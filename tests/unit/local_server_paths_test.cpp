@@ -9,7 +9,7 @@ TEST(LocalServerPaths, ExtendedLengthPrefixIsDroppedExceptForShares) {
     const std::pair<std::filesystem::path, std::filesystem::path> cases[] = {
         {R"(\\?\C:\Apps\resources)", R"(C:\Apps\resources)"},
         {R"(\\?\UNC\server\share\resources)", R"(\\?\UNC\server\share\resources)"},
-        {R"(\\?\UNC)", R"(UNC)"},  // fewer than four characters follow the prefix
+        {R"(\\?\UNC)", R"(UNC)"},                    // fewer than four characters follow the prefix
         {R"(\\?\unc\server\x)", R"(unc\server\x)"},  // the comparison is case-sensitive
         {R"(\\?\)", R"()"},
         {R"(C:\Apps\resources)", R"(C:\Apps\resources)"},

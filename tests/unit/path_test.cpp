@@ -6,14 +6,15 @@ namespace {
 
 // The program's paths join as std::filesystem joins them, on each platform.
 TEST(Path, JoinsARelativeNameAsTheStandardLibraryDoes) {
-    const char* bases[] = {"", "base", "base/", "/", "/opt/rovarov-tv", "C:", "C:/", R"(C:\)", R"(C:\Apps)",
-                           R"(C:\Apps\)", R"(\\server\share)", R"(\\?\C:\Apps)"};
+    const char* bases[] = {"",    "base",   "base/",      "/",           "/opt/rovarov-tv",   "C:",
+                           "C:/", R"(C:\)", R"(C:\Apps)", R"(C:\Apps\)", R"(\\server\share)", R"(\\?\C:\Apps)"};
     const char* names[] = {"node", "server.js", "nl.rovarov.tv"};
     for (const char* base : bases)
         for (const char* name : names) {
             const std::filesystem::path expected = std::filesystem::path(base) / name;
             EXPECT_EQ(sys::Path(std::filesystem::path(base)) / name, sys::Path(expected)) << base << " / " << name;
-            EXPECT_EQ(sys::Path(std::filesystem::path(base)) / sys::Path(std::filesystem::path(name)), sys::Path(expected))
+            EXPECT_EQ(sys::Path(std::filesystem::path(base)) / sys::Path(std::filesystem::path(name)),
+                      sys::Path(expected))
                 << base << " / " << name;
         }
 }

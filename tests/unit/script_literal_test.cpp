@@ -73,9 +73,7 @@ const Case cases[] = {
 
 class ScriptLiteral : public testing::TestWithParam<Case> {};
 
-TEST_P(ScriptLiteral, WritesTheExpectedLiteral) {
-    EXPECT_EQ(js_string_literal(GetParam().text), GetParam().literal);
-}
+TEST_P(ScriptLiteral, WritesTheExpectedLiteral) { EXPECT_EQ(js_string_literal(GetParam().text), GetParam().literal); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptLiteral, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

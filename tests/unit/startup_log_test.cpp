@@ -22,7 +22,8 @@ TEST(StartupLogLine, Format) {
     // 2025-01-01 00:00:00 UTC
     const auto new_year = sys::filetime_from_unix(1735689600, 0);
     EXPECT_EQ(new_year, 133801632000000000);
-    EXPECT_EQ(startup_log_line(new_year, "resources: /opt/x"), "SystemTime { intervals: 133801632000000000 } resources: /opt/x\n");
+    EXPECT_EQ(startup_log_line(new_year, "resources: /opt/x"),
+              "SystemTime { intervals: 133801632000000000 } resources: /opt/x\n");
     EXPECT_EQ(startup_log_line(new_year, ""), "SystemTime { intervals: 133801632000000000 } \n");
     // Controls and direction marks are written as escapes, everything else byte for byte.
     const std::pair<std::string, std::string> escapes[] = {
@@ -32,7 +33,9 @@ TEST(StartupLogLine, Format) {
         {"\x1b[31mrood\x1b[0m", "\\u{1b}[31mrood\\u{1b}[0m"},
         {"\b\a\x7f", "\\u{8}\\u{7}\\u{7f}"},
         {"c1 \xc2\x85 \xc2\x9b", "c1 \\u{85} \\u{9b}"},
-        {"\xe2\x80\xae" "omgekeerd \xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f \xd8\x9c", "\\u{202e}omgekeerd \\u{2066}x\\u{2069} \\u{200f} \\u{61c}"},
+        {"\xe2\x80\xae"
+         "omgekeerd \xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f \xd8\x9c",
+         "\\u{202e}omgekeerd \\u{2066}x\\u{2069} \\u{200f} \\u{61c}"},
         {"\xc3\xa9\xe2\x82\xac \xe2\x80\xa8 tab\t", "\xc3\xa9\xe2\x82\xac \xe2\x80\xa8 tab\\u{9}"},
         {"los \xff byte", "los \xff byte"},
     };

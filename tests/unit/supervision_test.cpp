@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 class Supervising : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = testing_support::scratch_path("rovarov-supervision-" +
-                                             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        root = testing_support::scratch_path(
+            "rovarov-supervision-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(root);
         shell.data_dir = root / "nl.rovarov.tv";
         ASSERT_TRUE(shell.create_window({.label = "main", .start_page = "index.html"}));
@@ -62,7 +62,8 @@ TEST_P(PageFailure, ShowsTheSplashWithItsMessageOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PageFailure,
                          ::testing::Values(PageCase{shell::RunEventKind::page_load_failed, message::page_failed},
-                                           PageCase{shell::RunEventKind::page_load_timed_out, message::page_timed_out}));
+                                           PageCase{shell::RunEventKind::page_load_timed_out,
+                                                    message::page_timed_out}));
 
 TEST_F(Supervising, TheServerEndingAfterAPageFailureIsShownToo) {
     event(shell::RunEventKind::page_load_failed);

@@ -29,7 +29,7 @@ TEST(WindowPolicy, PageNavigations) {
         {"http://127.0.0.1:4712/", false, false, false, Verdict::refuse},
         {"http://127.0.0.1:4712/", true, false, false, Verdict::hand_to_os},
         {"https://127.0.0.1:4711/", true, false, false, Verdict::hand_to_os},  // another scheme, another origin
-        {"http://127.0.0.2:4711/", true, true, false, Verdict::refuse},         // a redirect away
+        {"http://127.0.0.2:4711/", true, true, false, Verdict::refuse},        // a redirect away
         {"http://127.0.0.1:4711@evil.example/", true, false, false, Verdict::refuse},
         {"mailto:a@example.org", true, false, false, Verdict::hand_to_os},
         {"mailto:a@example.org", false, false, false, Verdict::refuse},
@@ -40,12 +40,12 @@ TEST(WindowPolicy, PageNavigations) {
         {"javascript:alert(1)", true, false, false, Verdict::refuse},
         {"ms-settings:display", true, false, false, Verdict::refuse},
         {"blob:http://127.0.0.1:4711/1234", true, false, false, Verdict::refuse},
-        {"http://example.org/a b", true, false, false, Verdict::refuse},    // a space
-        {"http://example.org/\x1b[2J", true, false, false, Verdict::refuse},  // a control character
+        {"http://example.org/a b", true, false, false, Verdict::refuse},       // a space
+        {"http://example.org/\x1b[2J", true, false, false, Verdict::refuse},   // a control character
         {"http://example.org/\xc3\xa9", true, false, false, Verdict::refuse},  // raw non-ASCII
-        {"http://example.org/", true, false, true, Verdict::hand_to_os},        // window.open with a click
-        {"http://example.org/", false, false, true, Verdict::refuse},           // a popup by itself
-        {"http://127.0.0.1:4711/tv/", true, false, true, Verdict::refuse},      // never a second view
+        {"http://example.org/", true, false, true, Verdict::hand_to_os},       // window.open with a click
+        {"http://example.org/", false, false, true, Verdict::refuse},          // a popup by itself
+        {"http://127.0.0.1:4711/tv/", true, false, true, Verdict::refuse},     // never a second view
         {"rovarov://localhost/index.html", true, false, true, Verdict::refuse},
     };
     const auto window = on_the_interface();
@@ -86,14 +86,14 @@ TEST(WindowPolicy, OneHandOffPerGesture) {
     };
     const Step steps[] = {
         {"http://example.org/1", 1, true, Verdict::hand_to_os},
-        {"http://example.org/2", 1, true, Verdict::refuse},           // the same click again
-        {"http://example.org/3", 1, false, Verdict::refuse},          // a link or location.href in it
+        {"http://example.org/2", 1, true, Verdict::refuse},   // the same click again
+        {"http://example.org/3", 1, false, Verdict::refuse},  // a link or location.href in it
         {"mailto:a@example.org", 1, false, Verdict::refuse},
-        {"http://127.0.0.1:4711/tv/next", 1, false, Verdict::load},   // the window's own stays
-        {"http://example.org/4", 2, false, Verdict::hand_to_os},      // the next click
+        {"http://127.0.0.1:4711/tv/next", 1, false, Verdict::load},  // the window's own stays
+        {"http://example.org/4", 2, false, Verdict::hand_to_os},     // the next click
         {"http://example.org/5", 2, true, Verdict::refuse},
         {"http://example.org/6", 3, false, Verdict::hand_to_os},
-        {"http://example.org/7", 0, false, Verdict::hand_to_os},      // an unknown gesture is one too
+        {"http://example.org/7", 0, false, Verdict::hand_to_os},  // an unknown gesture is one too
         {"http://example.org/8", 0, false, Verdict::refuse},
     };
     auto window = on_the_interface();
@@ -139,7 +139,7 @@ TEST(PageDialogs, AfterAFewInARowTheUserCanStopThem) {
         {100ms, Kind::alert, true, true, false},
         {3001ms, Kind::alert, true, false, false},  // a pause: a new row
         {10ms, Kind::alert, true, false, false},
-        {10ms, Kind::alert, true, true, true},      // stopped
+        {10ms, Kind::alert, true, true, true},  // stopped
         {10ms, Kind::alert, false, false, false},
         {60s, Kind::confirm, false, false, false},  // for as long as the document lives
         {0ms, Kind::leave_page, false, false, false},
@@ -216,7 +216,8 @@ TEST(WindowPolicy, ExternalAddressesAreBounded) {
 
 TEST(WindowPolicy, Origins) {
     EXPECT_EQ(shell::policy::origin_of("http://127.0.0.1/"), (shell::policy::Origin{"http", "127.0.0.1", 80}));
-    EXPECT_EQ(shell::policy::origin_of("https://Example.ORG:443/x"), (shell::policy::Origin{"https", "example.org", 443}));
+    EXPECT_EQ(shell::policy::origin_of("https://Example.ORG:443/x"),
+              (shell::policy::Origin{"https", "example.org", 443}));
     EXPECT_EQ(shell::policy::origin_of("http://[::1]:8080/"), (shell::policy::Origin{"http", "[::1]", 8080}));
     EXPECT_EQ(shell::policy::origin_of("mailto:a@example.org"), std::nullopt);
     EXPECT_EQ(shell::policy::origin_of("http://a:b@host/"), std::nullopt);

@@ -72,7 +72,8 @@ std::vector<LogLine> startup_log() {
     const std::regex form(R"(SystemTime \{ intervals: (-?[0-9]+) \} (.*))");
     for (const auto& line : lines_of(contents(local_app_data() / "nl.rovarov.tv" / "startup.log"))) {
         std::smatch match;
-        lines.push_back(std::regex_match(line, match, form) ? LogLine{std::stoll(match[1]), match[2]} : LogLine{0, line});
+        lines.push_back(std::regex_match(line, match, form) ? LogLine{std::stoll(match[1]), match[2]}
+                                                            : LogLine{0, line});
     }
     return lines;
 }
@@ -88,8 +89,7 @@ std::string http_get(int port, const std::string& path) {
     address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
     std::string answer;
     if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request =
-            "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
         ::send(s, request.data(), static_cast<int>(request.size()), 0);
         char buffer[4096];
         for (int n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
@@ -204,7 +204,8 @@ protected:
     }
     void TearDown() override {
         if (host) {
-            if (::WaitForSingleObject(native(host->process), 0) == WAIT_TIMEOUT) ::TerminateProcess(native(host->process), 9);
+            if (::WaitForSingleObject(native(host->process), 0) == WAIT_TIMEOUT)
+                ::TerminateProcess(native(host->process), 9);
             ::WaitForSingleObject(native(host->process), 60'000);
         }
         if (errors.joinable()) errors.join();
@@ -262,7 +263,8 @@ protected:
         if (errors.joinable()) errors.join();
         std::string text;
         for (std::size_t i = 0; i < error_text.size(); ++i)
-            if (!(error_text[i] == '\r' && i + 1 < error_text.size() && error_text[i + 1] == '\n')) text += error_text[i];
+            if (!(error_text[i] == '\r' && i + 1 < error_text.size() && error_text[i + 1] == '\n'))
+                text += error_text[i];
         return text;
     }
     bool engine_has(const std::string& prefix) const {
@@ -318,7 +320,8 @@ TEST_F(Program, NormalStartShowsTheServerAndEndsItWithTheWindow) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].message, resources_line());
     std::smatch port;
-    ASSERT_TRUE(std::regex_match(log[1].message, port, std::regex("lokale server op poort ([0-9]+)"))) << log[1].message;
+    ASSERT_TRUE(std::regex_match(log[1].message, port, std::regex("lokale server op poort ([0-9]+)")))
+        << log[1].message;
 
     // What the host asked of the engine, in order: the bridge closed before the first page.
     const std::string splash = "http://rovarov.localhost/index.html";
@@ -336,8 +339,8 @@ TEST_F(Program, NormalStartShowsTheServerAndEndsItWithTheWindow) {
 
     // The splash page came from memory, byte for byte.
     const auto page = contents(fs::path(ROVAROV_SOURCE_DIR) / "dist" / "index.html");
-    EXPECT_EQ(engine_line("served " + splash), "served " + splash + " 200 OK Content-Type: text/html; charset=utf-8 " +
-                                                   std::to_string(page.size()));
+    EXPECT_EQ(engine_line("served " + splash),
+              "served " + splash + " 200 OK Content-Type: text/html; charset=utf-8 " + std::to_string(page.size()));
     EXPECT_EQ(contents(fs::path(engine_log().native() + L".served")), page);
 
     // The engine got the interface from the server the host announced.
@@ -368,7 +371,8 @@ TEST_F(Program, TheWindow) {
     ASSERT_TRUE(eventually([&] {
         ::GetClientRect(window, &client);
         return client.right == 1360 * scale / 100;
-    })) << client.right << "x" << client.bottom;
+    })) << client.right
+        << "x" << client.bottom;
     EXPECT_EQ(client.bottom, 840 * scale / 100);
 
     // Centred on the primary display's work area.
@@ -390,7 +394,8 @@ TEST_F(Program, TheWindow) {
     ::GetClientRect(window, &client);
     EXPECT_EQ(client.right, 900 * scale / 100);
     EXPECT_EQ(client.bottom, 560 * scale / 100);
-    ::SetWindowPos(window, nullptr, 0, 0, 1500 * scale / 100 + border.cx, 900 * scale / 100 + border.cy, SWP_NOMOVE | SWP_NOZORDER);
+    ::SetWindowPos(window, nullptr, 0, 0, 1500 * scale / 100 + border.cx, 900 * scale / 100 + border.cy,
+                   SWP_NOMOVE | SWP_NOZORDER);
     ::GetClientRect(window, &client);
     EXPECT_EQ(client.right, 1500 * scale / 100) << "no maximum";
 
@@ -493,7 +498,8 @@ TEST_F(Program, CloseDuringStartUpWaitsForTheStart) {
     const auto log = startup_log();
     ASSERT_EQ(log.size(), 2u);
     std::smatch port;
-    ASSERT_TRUE(std::regex_match(log[1].message, port, std::regex("lokale server op poort ([0-9]+)"))) << log[1].message;
+    ASSERT_TRUE(std::regex_match(log[1].message, port, std::regex("lokale server op poort ([0-9]+)")))
+        << log[1].message;
     EXPECT_EQ(http_get(std::stoi(port[1]), "/"), "") << "the server still answers";
 }
 
@@ -503,10 +509,10 @@ struct RegisteredRuntime {
     const char* name;
     HKEY root;
     REGSAM view;
-    const wchar_t* client;   // the channel's client id
+    const wchar_t* client;  // the channel's client id
     const wchar_t* version;
     bool found;
-    bool policy = false;     // the engine folder comes from the BrowserExecutableFolder policy instead
+    bool policy = false;  // the engine folder comes from the BrowserExecutableFolder policy instead
 };
 
 constexpr const wchar_t* stable_client = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
@@ -514,12 +520,20 @@ constexpr const wchar_t* beta_client = L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
 
 class RuntimeLookup : public Program, public ::testing::WithParamInterface<RegisteredRuntime> {
 protected:
-    static std::wstring clients(const wchar_t* client) { return std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + client; }
-    static std::wstring state(const wchar_t* client) { return std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + client; }
-    static constexpr const wchar_t* policy_key = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder";
-    static void set(HKEY root, REGSAM view, const std::wstring& subkey, const wchar_t* name, const std::wstring& value) {
+    static std::wstring clients(const wchar_t* client) {
+        return std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + client;
+    }
+    static std::wstring state(const wchar_t* client) {
+        return std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + client;
+    }
+    static constexpr const wchar_t* policy_key =
+        L"Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder";
+    static void set(HKEY root, REGSAM view, const std::wstring& subkey, const wchar_t* name,
+                    const std::wstring& value) {
         sys::Unique<HKEY, ::RegCloseKey> key;
-        ASSERT_EQ(::RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, key.out(), nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(
+            ::RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, key.out(), nullptr),
+            ERROR_SUCCESS);
         ::RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     }
@@ -569,26 +583,27 @@ TEST_P(RuntimeLookup, FindsTheRegisteredEngine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Registry, RuntimeLookup,
-    ::testing::Values(RegisteredRuntime{"Machine", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, stable_client, L"120.0.2210.91", true},
-                      RegisteredRuntime{"User", HKEY_CURRENT_USER, 0, stable_client, L"120.0.2210.91", true},
-                      RegisteredRuntime{"BetaOnly", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, beta_client, L"121.0.2277.4", true},
-                      RegisteredRuntime{"PolicyFolder", HKEY_CURRENT_USER, 0, nullptr, nullptr, true, true},
-                      RegisteredRuntime{"UninstalledVersion", HKEY_CURRENT_USER, 0, stable_client, L"0.0.0.0", false},
-                      RegisteredRuntime{"EmptyVersion", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, stable_client, L"", false}),
+    ::testing::Values(
+        RegisteredRuntime{"Machine", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, stable_client, L"120.0.2210.91", true},
+        RegisteredRuntime{"User", HKEY_CURRENT_USER, 0, stable_client, L"120.0.2210.91", true},
+        RegisteredRuntime{"BetaOnly", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, beta_client, L"121.0.2277.4", true},
+        RegisteredRuntime{"PolicyFolder", HKEY_CURRENT_USER, 0, nullptr, nullptr, true, true},
+        RegisteredRuntime{"UninstalledVersion", HKEY_CURRENT_USER, 0, stable_client, L"0.0.0.0", false},
+        RegisteredRuntime{"EmptyVersion", HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, stable_client, L"", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What a page may make the window do, as the engine's events ask the host. Each event, and what
 // the host's handlers decided about it.
 constexpr std::pair<const char*, const char*> policy_cases[] = {
-    {"navigation {page}second 0 0", "cancel 0"},                       // the app's own origin
-    {"navigation {page}redirected 0 1", "cancel 0"},                   // a redirect within it
-    {"navigation http://127.0.0.2:9/away 0 0", "cancel 1"},            // another origin, no gesture
-    {"navigation http://127.0.0.2:9/away 0 1", "cancel 1"},            // a redirect away
+    {"navigation {page}second 0 0", "cancel 0"},                         // the app's own origin
+    {"navigation {page}redirected 0 1", "cancel 0"},                     // a redirect within it
+    {"navigation http://127.0.0.2:9/away 0 0", "cancel 1"},              // another origin, no gesture
+    {"navigation http://127.0.0.2:9/away 0 1", "cancel 1"},              // a redirect away
     {"navigation http://rovarov.localhost/index.html 0 0", "cancel 1"},  // history back to the splash
     {"navigation ms-settings:display 1 0", "cancel 1"},
     {"navigation file:///C:/windows/win.ini 1 0", "cancel 1"},
     {"navigation data:text/html,x 1 0", "cancel 1"},
-    {"navigation mailto:someone@example.org 1 0", "cancel 1"},         // handed to the shell
+    {"navigation mailto:someone@example.org 1 0", "cancel 1"},  // handed to the shell
     {"new-window http://127.0.0.2:9/popup 0", "handled 1"},
     {"new-window {page}popup 1", "handled 1"},
     {"permission 1", "state 2"},   // microphone
@@ -600,7 +615,7 @@ constexpr std::pair<const char*, const char*> policy_cases[] = {
     {"download", "cancel 1 handled 1"},
     {"external ms-settings:display", "cancel 1"},
     {"dialog beforeunload Niet-opgeslagen", "accept 1 result "},  // the page may always be left
-    {"login {page}geheim", "cancel 1"},                          // no login dialog
+    {"login {page}geheim", "cancel 1"},                           // no login dialog
 };
 
 std::wstring policy_events() {
@@ -621,10 +636,10 @@ TEST_F(Program, TheWindowPolicyAnswersTheEnginesEvents) {
         EXPECT_EQ(engine_line(line + " ->"), line + " -> " + decided);
     }
     EXPECT_EQ(engine_line("starting http://127.0.0.1:"), "starting " + page + " cancel 0") << "the program's own";
-    for (const char* setting : {"AreDevToolsEnabled", "AreDefaultContextMenusEnabled", "IsStatusBarEnabled",
-                                "IsZoomControlEnabled", "AreBrowserAcceleratorKeysEnabled", "AreDefaultScriptDialogsEnabled",
-                                "IsPasswordAutosaveEnabled", "IsGeneralAutofillEnabled", "IsPinchZoomEnabled",
-                                "IsSwipeNavigationEnabled"})
+    for (const char* setting :
+         {"AreDevToolsEnabled", "AreDefaultContextMenusEnabled", "IsStatusBarEnabled", "IsZoomControlEnabled",
+          "AreBrowserAcceleratorKeysEnabled", "AreDefaultScriptDialogsEnabled", "IsPasswordAutosaveEnabled",
+          "IsGeneralAutofillEnabled", "IsPinchZoomEnabled", "IsSwipeNavigationEnabled"})
         EXPECT_EQ(engine_line(std::string("setting ") + setting + " "), std::string("setting ") + setting + " 0");
     close_and_expect_clean_exit(main_window());
 }
@@ -644,8 +659,8 @@ protected:
     static std::wstring command_key(const std::wstring& scheme) { return scheme + L"\\shell\\open\\command"; }
     static void set_command(const std::wstring& scheme, const std::wstring& command) {
         sys::Unique<HKEY, ::RegCloseKey> key;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CLASSES_ROOT, command_key(scheme).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                    key.out(), nullptr),
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CLASSES_ROOT, command_key(scheme).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                    nullptr, key.out(), nullptr),
                   ERROR_SUCCESS);
         ::RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                          static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
@@ -681,7 +696,8 @@ protected:
     }
     fs::path handed_log() const { return root / "handed.log"; }
     static bool recorder_running() {
-        const sys::UniqueHandle snapshot(reinterpret_cast<std::intptr_t>(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)));
+        const sys::UniqueHandle snapshot(
+            reinterpret_cast<std::intptr_t>(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)));
         PROCESSENTRY32W entry{};
         entry.dwSize = sizeof entry;
         for (BOOL more = snapshot && ::Process32FirstW(native(snapshot), &entry); more;
@@ -696,14 +712,15 @@ protected:
 TEST_F(HandOff, WhatTheUserAskedForReachesTheSystemsHandler) {
     use_fixture("announce.js");
     // Each user-initiated request after a click of its own.
-    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"click;navigation mailto:someone@example.org?subject=hi&body=a%20b 1 0;"
-                                                    L"navigation mailto:nobody@example.org 0 0;"
-                                                    L"click;navigation https://127.0.0.2:9/away?x=1 1 0;"
-                                                    L"click;navigation http://127.0.0.2:9/redirected 1 1;"
-                                                    L"click;new-window http://127.0.0.2:9/popup 1;"
-                                                    L"new-window http://127.0.0.2:9/quiet 0;"
-                                                    L"navigation ms-settings:display 1 0;"
-                                                    L"external ms-settings:display"));
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS",
+            fs::path(L"click;navigation mailto:someone@example.org?subject=hi&body=a%20b 1 0;"
+                     L"navigation mailto:nobody@example.org 0 0;"
+                     L"click;navigation https://127.0.0.2:9/away?x=1 1 0;"
+                     L"click;navigation http://127.0.0.2:9/redirected 1 1;"
+                     L"click;new-window http://127.0.0.2:9/popup 1;"
+                     L"new-window http://127.0.0.2:9/quiet 0;"
+                     L"navigation ms-settings:display 1 0;"
+                     L"external ms-settings:display"));
     start();
     ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
     // Each hand-off has started its recorder by the time its event's handler returned (Wine's
@@ -747,8 +764,8 @@ TEST_F(Program, AnOldRuntimeSkipsWhatItLacks) {
     EXPECT_EQ(engine_line("event download ->"), "event download -> no handler");
     EXPECT_EQ(engine_line("event external "), "event external ms-settings:display -> no handler");
     EXPECT_EQ(engine_line("event navigation "), "event navigation ms-settings:x 1 0 -> cancel 1");
-    for (const char* later : {"AreBrowserAcceleratorKeysEnabled", "IsPasswordAutosaveEnabled", "IsGeneralAutofillEnabled",
-                              "IsPinchZoomEnabled", "IsSwipeNavigationEnabled"})
+    for (const char* later : {"AreBrowserAcceleratorKeysEnabled", "IsPasswordAutosaveEnabled",
+                              "IsGeneralAutofillEnabled", "IsPinchZoomEnabled", "IsSwipeNavigationEnabled"})
         EXPECT_EQ(engine_line(std::string("setting ") + later), "");
     EXPECT_EQ(engine_line("setting AreDevToolsEnabled "), "setting AreDevToolsEnabled 0");
     EXPECT_EQ(engine_line("controller "), "controller window") << "no controller options before runtime 101";
@@ -817,16 +834,15 @@ TEST_F(Program, AFailingEngineEndsTheStart) {
     EXPECT_FALSE(fs::exists(markers() / "started"));
 }
 
-
 // Failures after a successful start, the engine's played by the test engine: the window ends
 // on the interface again or on the splash page with a Dutch message, each logged once, and
 // never on the engine's own error page.
 struct AfterStartCase {
     const char* name;
-    const char* fault;    // ROVAROV_TEST_ENGINE_FAULT, or none
-    const char* crash_ms;  // FIXTURE_CRASH_MS for a server that crashes, or none
-    std::vector<std::string> log;  // what follows the resources and port lines
-    std::string shown;             // the message on the splash page at the end, or none
+    const char* fault;                  // ROVAROV_TEST_ENGINE_FAULT, or none
+    const char* crash_ms;               // FIXTURE_CRASH_MS for a server that crashes, or none
+    std::vector<std::string> log;       // what follows the resources and port lines
+    std::string shown;                  // the message on the splash page at the end, or none
     const char* events = nullptr;       // ROVAROV_TEST_ENGINE_EVENTS
     const char* events_when = nullptr;  // ROVAROV_TEST_ENGINE_EVENTS_WHEN
     // Before judging, the engine has written this many lines starting so (what a wrong host
@@ -884,26 +900,40 @@ const std::string reloaded = "weergave opnieuw geladen na een fout";
 INSTANTIATE_TEST_SUITE_P(
     Faults, AfterStart,
     ::testing::Values(
-        AfterStartCase{"ServerCrashes", nullptr, "3000", {"fout: De lokale server is onverwacht gestopt (code 3)."},
+        AfterStartCase{"ServerCrashes",
+                       nullptr,
+                       "3000",
+                       {"fout: De lokale server is onverwacht gestopt (code 3)."},
                        "De lokale server is onverwacht gestopt (code 3)."},
-        AfterStartCase{"NavigationFails", "navigation", nullptr, {"fout: De pagina van de lokale server laadde niet."},
+        AfterStartCase{"NavigationFails",
+                       "navigation",
+                       nullptr,
+                       {"fout: De pagina van de lokale server laadde niet."},
                        "De pagina van de lokale server laadde niet."},
-        AfterStartCase{"NeverCommits", "hang", nullptr, {"fout: De pagina van de lokale server reageerde niet op tijd."},
+        AfterStartCase{"NeverCommits",
+                       "hang",
+                       nullptr,
+                       {"fout: De pagina van de lokale server reageerde niet op tijd."},
                        "De pagina van de lokale server reageerde niet op tijd."},
-        AfterStartCase{"RenderProcessExitsTwice", "render", nullptr,
+        AfterStartCase{"RenderProcessExitsTwice",
+                       "render",
+                       nullptr,
                        {reloaded, "fout: De weergave van de app stopte onverwacht."},
                        "De weergave van de app stopte onverwacht."},
         AfterStartCase{"BrowserProcessExits", "browser", nullptr, {reloaded}, ""},
         // A navigation the policy refuses still completes (as cancelled) while the program's own
         // is under way: the program's still has its bound.
-        AfterStartCase{"NeverCommitsWhileAPageNavigationIsRefused", "hang", nullptr,
+        AfterStartCase{"NeverCommitsWhileAPageNavigationIsRefused",
+                       "hang",
+                       nullptr,
                        {"fout: De pagina van de lokale server reageerde niet op tijd."},
-                       "De pagina van de lokale server reageerde niet op tijd.", "navigation http://127.0.0.2:9/away 0 0",
+                       "De pagina van de lokale server reageerde niet op tijd.",
+                       "navigation http://127.0.0.2:9/away 0 0",
                        "loading"},
         // A hung page is reported again and again while it stays hung: one hang, one recovery,
         // and the interface again once the reload has loaded it.
-        AfterStartCase{"PageHangs", "unresponsive", nullptr, {reloaded}, "", nullptr, nullptr,
-                       "fetched http://127.0.0.1:", 2}),
+        AfterStartCase{
+            "PageHangs", "unresponsive", nullptr, {reloaded}, "", nullptr, nullptr, "fetched http://127.0.0.1:", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the engine reports as a failed navigation but is none: the interface stays, nothing is
@@ -941,13 +971,15 @@ TEST_P(InterfaceStays, AfterWhatTheEngineReports) {
     EXPECT_EQ(standard_error(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reports, InterfaceStays,
-    ::testing::Values(StaysCase{"DownloadLink", "download-link {page}recording.ts", nullptr, "download cancel 1 handled 1"},
-                      StaysCase{"PopUpTurnedAway", "new-window http://127.0.0.2:9/popup 0", nullptr, "completed 3 failed"},
-                      StaysCase{"RefusedNavigation", "navigation http://127.0.0.2:9/away 0 0", nullptr, "completed 3 failed 14"},
-                      StaysCase{"EngineRetry", nullptr, "retry", "fetched http://127.0.0.1:"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reports, InterfaceStays,
+                         ::testing::Values(StaysCase{"DownloadLink", "download-link {page}recording.ts", nullptr,
+                                                     "download cancel 1 handled 1"},
+                                           StaysCase{"PopUpTurnedAway", "new-window http://127.0.0.2:9/popup 0",
+                                                     nullptr, "completed 3 failed"},
+                                           StaysCase{"RefusedNavigation", "navigation http://127.0.0.2:9/away 0 0",
+                                                     nullptr, "completed 3 failed 14"},
+                                           StaysCase{"EngineRetry", nullptr, "retry", "fetched http://127.0.0.1:"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The documentation leaves open whether NavigationStarting comes inside Navigate or after it
 // returned; the program's navigations reach the interface either way.
@@ -959,7 +991,8 @@ TEST_P(NavigationStartingComes, TheProgramStillReachesTheInterface) {
     start();
     ASSERT_TRUE(eventually([&] { return engine_has("fetched http://127.0.0.1:"); })) << contents(engine_log());
     const auto page = engine_line("navigate http://127.0.0.1:").substr(std::string("navigate ").size());
-    EXPECT_EQ(engine_line("starting http://rovarov.localhost/"), "starting http://rovarov.localhost/index.html cancel 0");
+    EXPECT_EQ(engine_line("starting http://rovarov.localhost/"),
+              "starting http://rovarov.localhost/index.html cancel 0");
     EXPECT_EQ(engine_line("starting http://127.0.0.1:"), "starting " + page + " cancel 0");
     EXPECT_EQ(startup_log().size(), 2u);
     HWND window = main_window();
@@ -979,7 +1012,8 @@ TEST_F(Program, AfterTheBrowserProcessTheInterfaceIsShownInANewView) {
     EXPECT_EQ(engine_count("environment "), 2u);
     EXPECT_EQ(engine_count("controller "), 2u);
     EXPECT_LT(engine_index("process failed 0"), engine_last("navigate http://127.0.0.1:"));
-    EXPECT_EQ(engine()[engine_index("navigate http://127.0.0.1:")], engine()[engine_last("navigate http://127.0.0.1:")]);
+    EXPECT_EQ(engine()[engine_index("navigate http://127.0.0.1:")],
+              engine()[engine_last("navigate http://127.0.0.1:")]);
     close_and_expect_clean_exit(main_window());
 }
 

@@ -41,16 +41,20 @@ RuntimeChoice fixed(const wchar_t* folder) { return {sys::Path(folder), 1}; }
 
 std::vector<Case> cases() {
     std::vector<Case> all;
-    all.push_back({"StableOnly", with({machine(Channel::stable, L"C:\\WebView2\\120")}), {installed(L"C:\\WebView2\\120")}});
-    all.push_back({"PerUserOnly", with({user(Channel::stable, L"C:\\Users\\a\\WebView2")}), {installed(L"C:\\Users\\a\\WebView2")}});
+    all.push_back(
+        {"StableOnly", with({machine(Channel::stable, L"C:\\WebView2\\120")}), {installed(L"C:\\WebView2\\120")}});
+    all.push_back({"PerUserOnly",
+                   with({user(Channel::stable, L"C:\\Users\\a\\WebView2")}),
+                   {installed(L"C:\\Users\\a\\WebView2")}});
     all.push_back({"PerUserBeforeMachine",
                    with({machine(Channel::stable, L"C:\\M"), user(Channel::stable, L"C:\\U")}),
                    {installed(L"C:\\U"), installed(L"C:\\M")}});
     all.push_back({"BetaOnly", with({machine(Channel::beta, L"C:\\Beta")}), {installed(L"C:\\Beta")}});
-    all.push_back({"StableBeforeBetaDevCanary",
-                   with({user(Channel::canary, L"C:\\Canary"), machine(Channel::dev, L"C:\\Dev"),
-                         machine(Channel::beta, L"C:\\Beta"), machine(Channel::stable, L"C:\\Stable")}),
-                   {installed(L"C:\\Stable"), installed(L"C:\\Beta"), installed(L"C:\\Dev"), installed(L"C:\\Canary")}});
+    all.push_back(
+        {"StableBeforeBetaDevCanary",
+         with({user(Channel::canary, L"C:\\Canary"), machine(Channel::dev, L"C:\\Dev"),
+               machine(Channel::beta, L"C:\\Beta"), machine(Channel::stable, L"C:\\Stable")}),
+         {installed(L"C:\\Stable"), installed(L"C:\\Beta"), installed(L"C:\\Dev"), installed(L"C:\\Canary")}});
     {
         auto setup = with({machine(Channel::stable, L"C:\\Stable"), machine(Channel::canary, L"C:\\Canary")});
         setup.search_kind_variable = L"1";
@@ -104,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Setups, RuntimeCandidates, ::testing::ValuesIn(cases())
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RuntimeCandidates, TheEngineLiesInTheFolder) {
-    EXPECT_EQ(shell::win32::engine_dll(sys::Path(L"C:\\R")).native(), L"C:\\R\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+    EXPECT_EQ(shell::win32::engine_dll(sys::Path(L"C:\\R")).native(),
+              L"C:\\R\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
 }
 
 }  // namespace

@@ -59,9 +59,10 @@ std::optional<DWORD> exit_code_after(const sys::UniqueHandle& process, DWORD mil
 class Folder : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               fs::path(u8"rovarov seam \u00fc\u00e9 " + std::u8string(reinterpret_cast<const char8_t*>(
-                                                               ::testing::UnitTest::GetInstance()->current_test_info()->name())));
+        root =
+            fs::temp_directory_path() / fs::path(u8"rovarov seam \u00fc\u00e9 " +
+                                                 std::u8string(reinterpret_cast<const char8_t*>(
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name())));
         fs::remove_all(root);
         fs::create_directories(root);
     }
@@ -78,7 +79,8 @@ protected:
         const auto node = node_dir / "node.exe";
         if (!fs::exists(node) && !::CreateHardLinkW(node.c_str(), fs::path(ROVAROV_NODE_RUNTIME).c_str(), nullptr))
             fs::copy_file(ROVAROV_NODE_RUNTIME, node);
-        fs::copy_file(fs::path(ROVAROV_WINDOWS_FIXTURES) / fixture, app_dir / fixture, fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(ROVAROV_WINDOWS_FIXTURES) / fixture, app_dir / fixture,
+                      fs::copy_options::overwrite_existing);
         return {node, {(app_dir / fixture).native()}, app_dir};
     }
     fs::path root;
@@ -104,7 +106,8 @@ TEST_F(Spawn, NodeStartsWithQuotedPathsWorkingFolderAndInheritedEnvironment) {
     EXPECT_NE(report.find("\"argv\":[" + quoted(utf8(options.arguments[0])) + "]"), std::string::npos) << report;
     EXPECT_NE(report.find("\"cwd\":" + quoted(utf8(options.working_directory))), std::string::npos) << report;
     EXPECT_NE(report.find("\"execPath\":" + quoted(utf8(options.program))), std::string::npos) << report;
-    EXPECT_NE(report.find("\"probe\":\"gedeeld \xC3\xA9\""), std::string::npos) << "the environment is inherited: " << report;
+    EXPECT_NE(report.find("\"probe\":\"gedeeld \xC3\xA9\""), std::string::npos)
+        << "the environment is inherited: " << report;
 
     // Closing our end of its input lets the child end by itself; its output then ends too.
     child->stdin_write.reset();
@@ -116,7 +119,8 @@ TEST_F(Spawn, NodeStartsWithQuotedPathsWorkingFolderAndInheritedEnvironment) {
 TEST_F(Spawn, TheHostsEndsAreNotInheritable) {
     auto child = sys::spawn(node_with("linger.js"));
     ASSERT_TRUE(child) << sys::describe(child.error());
-    for (const auto* end : {&child->stdin_write, &child->stdout_read, &child->stderr_read, &child->process, &child->thread}) {
+    for (const auto* end :
+         {&child->stdin_write, &child->stdout_read, &child->stderr_read, &child->process, &child->thread}) {
         DWORD flags = 0;
         ASSERT_TRUE(::GetHandleInformation(native(*end), &flags));
         EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
@@ -161,7 +165,7 @@ TEST_F(Spawn, MissingProgramSaysWhy) {
     const auto options = node_with("report.js");
     const std::pair<fs::path, int> cases[] = {
         {fs::path(options.program).parent_path() / "missing.exe", ERROR_FILE_NOT_FOUND},  // node.exe removed
-        {root / "missing" / "node.exe", ERROR_PATH_NOT_FOUND},                                   // no resources folder
+        {root / "missing" / "node.exe", ERROR_PATH_NOT_FOUND},                            // no resources folder
     };
     for (const auto& [program, code] : cases) {
         auto launch = options;
@@ -226,8 +230,9 @@ std::string contents(const fs::path& path) {
 
 TEST_F(File, AppendsWhileAnotherHandleSharesTheFile) {
     const auto path = root / "startup.log";
-    HANDLE other = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE other = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(other, "first\n", 6, &written, nullptr));
@@ -240,7 +245,8 @@ TEST_F(File, AppendsWhileAnotherHandleSharesTheFile) {
 
 TEST_F(File, AnUnsharedHandleOrAFolderKeepsTheLineOut) {
     const auto path = root / "startup.log";
-    HANDLE locked = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE locked =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(locked, INVALID_HANDLE_VALUE);
     auto refused = sys::append_to_file(path, "lost\n");
     ::CloseHandle(locked);
@@ -270,7 +276,9 @@ TEST(Clock, IsTheSystemTimeAsFiletime) {
     ::GetSystemTimeAsFileTime(&before);
     const auto now = sys::filetime_now();
     ::GetSystemTimeAsFileTime(&after);
-    const auto count = [](FILETIME t) { return static_cast<std::int64_t>(std::uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime); };
+    const auto count = [](FILETIME t) {
+        return static_cast<std::int64_t>(std::uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime);
+    };
     EXPECT_GE(now, count(before));
     EXPECT_LE(now, count(after) + 10'000'000) << "within a second of the coarse clock";
 }
@@ -307,8 +315,10 @@ TEST(Paths, TextAndNames) {
         {L"C:\\Program Files\\Rovarov TV", "C:\\Program Files\\Rovarov TV"},
         {L"C:\\gebruikers\\\u00e9\u00eb", "C:\\gebruikers\\\xC3\xA9\xC3\xAB"},
         {L"\\\\?\\C:\\x\U0001F4FA", "\\\\?\\C:\\x\xF0\x9F\x93\xBA"},
-        {std::wstring(L"a") + wchar_t(0xD800) + L"b", "a\xEF\xBF\xBD" "b"},  // lone high surrogate
-        {std::wstring(L"a") + wchar_t(0xDC00), "a\xEF\xBF\xBD"},             // lone low surrogate
+        {std::wstring(L"a") + wchar_t(0xD800) + L"b",
+         "a\xEF\xBF\xBD"
+         "b"},                                                                             // lone high surrogate
+        {std::wstring(L"a") + wchar_t(0xDC00), "a\xEF\xBF\xBD"},                           // lone low surrogate
         {std::wstring(1, wchar_t(0xDC00)) + wchar_t(0xD800), "\xEF\xBF\xBD\xEF\xBF\xBD"},  // reversed pair
     };
     for (const auto& [wide, text] : texts) EXPECT_EQ(sys::path_text(fs::path(wide)), text);

@@ -10,7 +10,9 @@
 
 namespace rovarov {
 
-shell::Result<shell::Window> create_main_window(shell::Context& app) { return app.create_window(main_window_settings()); }
+shell::Result<shell::Window> create_main_window(shell::Context& app) {
+    return app.create_window(main_window_settings());
+}
 
 shell::Result<void> on_startup(shell::Context& app) {
     auto resource_dir = app.resource_dir();

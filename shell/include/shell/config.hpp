@@ -60,10 +60,10 @@ struct WindowSpec {
 // The words of the page's dialogs (alert, confirm, prompt), which the window shows as the
 // application's own, in the application's language.
 struct DialogTexts {
-    std::string title;          // the dialog's title: the application's name, never the page's address
+    std::string title;  // the dialog's title: the application's name, never the page's address
     std::string ok;
     std::string cancel;
-    std::string stop_dialogs;   // offered after a few dialogs in a row: no more from this page
+    std::string stop_dialogs;  // offered after a few dialogs in a row: no more from this page
 };
 
 struct AppConfig {
@@ -74,7 +74,7 @@ struct AppConfig {
     // shortcut carries the same one. Empty: Windows derives one from the executable's path.
     std::string app_user_model_id;
     std::map<std::string, Asset, std::less<>> assets;  // key "/index.html"
-    std::vector<WindowSpec> windows;                    // opened by the shell itself when ready
+    std::vector<WindowSpec> windows;                   // opened by the shell itself when ready
     std::vector<std::string> bundle_icons;
     WebViewInstallMode webview_install_mode = WebViewInstallMode::embed_bootstrapper;
     bool webview_install_silent = true;

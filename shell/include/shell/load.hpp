@@ -31,10 +31,10 @@ enum class Verdict {
 inline constexpr std::chrono::seconds retry_bound{5};
 
 struct State {
-    bool under_way = false;            // the program asked for a navigation that has not ended
-    std::optional<std::uint64_t> id;   // the engine's id for it, once it started
-    bool aborted = false;              // it was aborted; a retry may still load it
-    bool failure_reported = false;     // a web process failure was reported and not yet recovered
+    bool under_way = false;           // the program asked for a navigation that has not ended
+    std::optional<std::uint64_t> id;  // the engine's id for it, once it started
+    bool aborted = false;             // it was aborted; a retry may still load it
+    bool failure_reported = false;    // a web process failure was reported and not yet recovered
 };
 
 // The program asked for a navigation (a new address, or a reload).

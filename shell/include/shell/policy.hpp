@@ -18,18 +18,18 @@ std::optional<Origin> origin_of(std::string_view url);
 
 // What the window remembers for the policy.
 struct WindowState {
-    std::string built_in_origin;        // where the built-in pages live, e.g. "rovarov://localhost/"
-    std::optional<Origin> app_origin;   // the origin the program last navigated to, off the built-in pages
-    bool left_built_in = false;         // the program has navigated the window away from the built-in pages
+    std::string built_in_origin;                 // where the built-in pages live, e.g. "rovarov://localhost/"
+    std::optional<Origin> app_origin;            // the origin the program last navigated to, off the built-in pages
+    bool left_built_in = false;                  // the program has navigated the window away from the built-in pages
     std::optional<std::uint64_t> handed_off_in;  // the user gesture of the last hand-off
 };
 
 // A navigation the page (not the program) asked for.
 struct Request {
     std::string_view url;
-    bool user_gesture = false;  // a click, a key, a tap
-    bool redirect = false;      // a server redirect of a navigation under way
-    bool new_window = false;    // window.open, target="_blank", any popup
+    bool user_gesture = false;        // a click, a key, a tap
+    bool redirect = false;            // a server redirect of a navigation under way
+    bool new_window = false;          // window.open, target="_blank", any popup
     std::string_view method = "GET";  // the request's HTTP method (a form may POST)
     // Which of the user's gestures the request came with, as the backend tells them apart (a
     // count of presses, the system's time of the last input); the same value is the same gesture.
@@ -37,9 +37,9 @@ struct Request {
 };
 
 enum class Verdict {
-    load,         // stays in the window
-    hand_to_os,   // to the system's default handler; the window stays where it is
-    refuse,       // dropped
+    load,        // stays in the window
+    hand_to_os,  // to the system's default handler; the window stays where it is
+    refuse,      // dropped
 };
 Verdict decide(const WindowState& window, const Request& request);
 

@@ -69,10 +69,13 @@ void App::run(RunHandler handler) && {
 
     // A polite end from outside (logout, kill) closes the windows like the user would.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
-            static_cast<Backend*>(data)->close_all_windows();
-            return G_SOURCE_CONTINUE;
-        }, &self);
+        g_unix_signal_add(
+            signal,
+            +[](gpointer data) -> gboolean {
+                static_cast<Backend*>(data)->close_all_windows();
+                return G_SOURCE_CONTINUE;
+            },
+            &self);
 
     g_main_loop_run(self.loop);
     self.end_of_loop();

@@ -18,8 +18,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const auto& bytes = asset->second.bytes;  // static, lives as long as the program
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(bytes.size())));
+    GObjectPtr<GInputStream> stream(
+        g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(bytes.size())));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), std::string(asset->second.mime_type).c_str());
     webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -29,7 +31,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_asset_scheme(WebKitWebContext* context, const AppConfig& config) {
     // The configuration lives in the backend, as long as the web context.
-    webkit_web_context_register_uri_scheme(context, asset_scheme, serve_asset, const_cast<AppConfig*>(&config), nullptr);
+    webkit_web_context_register_uri_scheme(context, asset_scheme, serve_asset, const_cast<AppConfig*>(&config),
+                                           nullptr);
 }
 
 std::string start_address(std::string_view page) {

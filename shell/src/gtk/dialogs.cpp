@@ -18,21 +18,23 @@ struct Guards {
     dialogs::Run run;
     WebKitScriptDialog* pending = nullptr;  // the page's dialog waiting for its answer
     dialogs::Kind pending_kind = dialogs::Kind::alert;
-    GtkWidget* dialog = nullptr;            // ours, showing it
-    GtkWidget* entry = nullptr;             // the prompt's text field
-    GtkWidget* stop = nullptr;              // the offer to stop further dialogs
-    GtkWidget* chooser = nullptr;           // an open file or colour chooser
+    GtkWidget* dialog = nullptr;   // ours, showing it
+    GtkWidget* entry = nullptr;    // the prompt's text field
+    GtkWidget* stop = nullptr;     // the offer to stop further dialogs
+    GtkWidget* chooser = nullptr;  // an open file or colour chooser
     std::uint64_t gestures = 0;
 };
 
-Guards* guards_of(WebKitWebView* view) { return static_cast<Guards*>(g_object_get_data(G_OBJECT(view), "rovarov-guards")); }
+Guards* guards_of(WebKitWebView* view) {
+    return static_cast<Guards*>(g_object_get_data(G_OBJECT(view), "rovarov-guards"));
+}
 
 dialogs::Kind kind_of(WebKitScriptDialogType type) {
     switch (type) {
-    case WEBKIT_SCRIPT_DIALOG_ALERT: return dialogs::Kind::alert;
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM: return dialogs::Kind::confirm;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT: return dialogs::Kind::prompt;
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: return dialogs::Kind::leave_page;
+        case WEBKIT_SCRIPT_DIALOG_ALERT: return dialogs::Kind::alert;
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM: return dialogs::Kind::confirm;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT: return dialogs::Kind::prompt;
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: return dialogs::Kind::leave_page;
     }
     return dialogs::Kind::alert;
 }
@@ -61,7 +63,8 @@ void finish(Guards& guards, bool accept) {
 }
 
 void show_dialog(Guards& guards, WebKitScriptDialog* dialog, dialogs::Kind kind, bool offer_stop) {
-    const char* default_text = kind == dialogs::Kind::prompt ? webkit_script_dialog_prompt_get_default_text(dialog) : "";
+    const char* default_text =
+        kind == dialogs::Kind::prompt ? webkit_script_dialog_prompt_get_default_text(dialog) : "";
     const auto layout = dialogs::layout(*guards.texts, kind, webkit_script_dialog_get_message(dialog),
                                         default_text ? default_text : "", offer_stop);
     GtkWidget* window = gtk_dialog_new();
@@ -111,7 +114,8 @@ void show_dialog(Guards& guards, WebKitScriptDialog* dialog, dialogs::Kind kind,
                      &guards);
     gtk_widget_show_all(window);
     // Return answers OK, as in any dialog; a prompt's text field takes the typing first.
-    gtk_widget_grab_focus(guards.entry ? guards.entry : gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_OK));
+    gtk_widget_grab_focus(guards.entry ? guards.entry
+                                       : gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_OK));
 }
 
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
@@ -140,11 +144,12 @@ GtkWidget* chooser_window(Guards& guards, GtkWidget* chooser) {
 // The request a chooser answers, kept with it; answered Cancel if the chooser goes unanswered.
 template <class Request, void (*cancel)(Request*)>
 void keep_request(Guards& guards, GtkWidget* chooser, Request* request) {
-    g_object_set_data_full(G_OBJECT(chooser), "rovarov-request", g_object_ref(request), +[](gpointer data) {
-        auto* request = static_cast<Request*>(data);
-        if (!g_object_get_data(G_OBJECT(request), "rovarov-answered")) cancel(request);
-        g_object_unref(request);
-    });
+    g_object_set_data_full(
+        G_OBJECT(chooser), "rovarov-request", g_object_ref(request), +[](gpointer data) {
+            auto* request = static_cast<Request*>(data);
+            if (!g_object_get_data(G_OBJECT(request), "rovarov-answered")) cancel(request);
+            g_object_unref(request);
+        });
     g_signal_connect(chooser, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
                          auto& guards = *static_cast<Guards*>(data);
                          if (guards.chooser == w) guards.chooser = nullptr;
@@ -165,12 +170,13 @@ gboolean on_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
         webkit_file_chooser_request_cancel(request);
         return TRUE;
     }
-    GtkWidget* chooser = chooser_window(*guards, gtk_file_chooser_dialog_new(
-                                                     nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                     guards->texts->cancel.c_str(), GTK_RESPONSE_CANCEL,
-                                                     guards->texts->ok.c_str(), GTK_RESPONSE_ACCEPT, nullptr));
+    GtkWidget* chooser =
+        chooser_window(*guards, gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                            guards->texts->cancel.c_str(), GTK_RESPONSE_CANCEL,
+                                                            guards->texts->ok.c_str(), GTK_RESPONSE_ACCEPT, nullptr));
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), webkit_file_chooser_request_get_select_multiple(request));
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
+                                         webkit_file_chooser_request_get_select_multiple(request));
     if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
         gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), filter);
     keep_request<WebKitFileChooserRequest, webkit_file_chooser_request_cancel>(*guards, chooser, request);
@@ -181,7 +187,8 @@ gboolean on_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
                          } else {
                              GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
                              std::vector<const gchar*> files;
-                             for (GSList* name = names; name; name = name->next) files.push_back(static_cast<gchar*>(name->data));
+                             for (GSList* name = names; name; name = name->next)
+                                 files.push_back(static_cast<gchar*>(name->data));
                              files.push_back(nullptr);
                              webkit_file_chooser_request_select_files(request, files.data());
                              g_slist_free_full(names, g_free);
@@ -219,7 +226,8 @@ gboolean on_color_chooser(WebKitWebView* view, WebKitColorChooserRequest* reques
                      }),
                      nullptr);
     // The page took the colour field away.
-    g_signal_connect_object(request, "finished", G_CALLBACK(+[](GtkWidget* chooser, WebKitColorChooserRequest* request) {
+    g_signal_connect_object(request, "finished",
+                            G_CALLBACK(+[](GtkWidget* chooser, WebKitColorChooserRequest* request) {
                                 g_object_set_data(G_OBJECT(request), "rovarov-answered", GINT_TO_POINTER(1));
                                 gtk_widget_destroy(chooser);
                             }),
@@ -229,7 +237,8 @@ gboolean on_color_chooser(WebKitWebView* view, WebKitColorChooserRequest* reques
 }
 
 gboolean count_gesture(GtkWidget* view, GdkEvent* event, gpointer) {
-    const bool pressed = event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS || event->type == GDK_TOUCH_BEGIN;
+    const bool pressed =
+        event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS || event->type == GDK_TOUCH_BEGIN;
     if (auto* guards = guards_of(WEBKIT_WEB_VIEW(view)); guards && pressed) ++guards->gestures;
     return FALSE;  // the page gets it as before
 }
@@ -250,14 +259,16 @@ std::uint64_t gesture_of(WebKitWebView* view) {
 }
 
 void connect_dialog_policy(const AppConfig& config, GtkWidget* window, WebKitWebView* view) {
-    g_object_set_data_full(G_OBJECT(view), "rovarov-guards", new Guards{.texts = &config.dialog_texts, .window = window},
-                           +[](gpointer data) { delete static_cast<Guards*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(view), "rovarov-guards", new Guards{.texts = &config.dialog_texts, .window = window},
+        +[](gpointer data) { delete static_cast<Guards*>(data); });
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
     g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_file_chooser), nullptr);
     g_signal_connect(view, "run-color-chooser", G_CALLBACK(on_color_chooser), nullptr);
     // A login the engine would ask for goes on without credentials: the page gets the server's
     // answer (401) as it is. Nothing typed, nothing stored.
-    g_signal_connect(view, "authenticate", G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) -> gboolean {
+    g_signal_connect(view, "authenticate",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) -> gboolean {
                          webkit_authentication_request_authenticate(request, nullptr);
                          return TRUE;
                      }),
@@ -271,10 +282,9 @@ void connect_dialog_policy(const AppConfig& config, GtkWidget* window, WebKitWeb
                          if (auto* guards = guards_of(v)) dialogs::new_document(guards->run);
                      }),
                      nullptr);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
-                         close_dialogs(v);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) { close_dialogs(v); }), nullptr);
     for (const char* signal : {"button-press-event", "key-press-event", "touch-event"})
         g_signal_connect(view, signal, G_CALLBACK(count_gesture), nullptr);
 }

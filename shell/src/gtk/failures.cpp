@@ -20,7 +20,9 @@ struct Watch {
     }
 };
 
-Watch* watch_of(WebKitWebView* view) { return static_cast<Watch*>(g_object_get_data(G_OBJECT(view), "rovarov-failures")); }
+Watch* watch_of(WebKitWebView* view) {
+    return static_cast<Watch*>(g_object_get_data(G_OBJECT(view), "rovarov-failures"));
+}
 
 void stop_timer(guint& timer) {
     if (timer) g_source_remove(std::exchange(timer, 0));
@@ -92,8 +94,9 @@ void on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer) {
 }  // namespace
 
 void watch_failures(WebKitWebView* view, FailureReport report) {
-    g_object_set_data_full(G_OBJECT(view), "rovarov-failures", new Watch{std::move(report)},
-                           +[](gpointer data) { delete static_cast<Watch*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(view), "rovarov-failures", new Watch{std::move(report)},
+        +[](gpointer data) { delete static_cast<Watch*>(data); });
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), nullptr);

@@ -38,19 +38,19 @@ void load_web_process_extension(WebKitWebContext* context) {
 }
 
 void connect_first_frame_report(App::Backend& backend, WebKitWebView* view) {
-    g_signal_connect(view, "user-message-received",
-                     G_CALLBACK(+[](WebKitWebView* view, WebKitUserMessage* message, gpointer data) -> gboolean {
-                         if (std::string_view(webkit_user_message_get_name(message)) !=
-                             web_process::first_frame_message)
-                             return FALSE;
-                         // The extension sends it only for built-in pages; a page elsewhere by now
-                         // has replaced the one it was sent for.
-                         const char* uri = webkit_web_view_get_uri(view);
-                         if (uri && std::string_view(uri).starts_with(asset_origin))
-                             static_cast<App::Backend*>(data)->start_page_painted(view);
-                         return TRUE;
-                     }),
-                     &backend);
+    g_signal_connect(
+        view, "user-message-received",
+        G_CALLBACK(+[](WebKitWebView* view, WebKitUserMessage* message, gpointer data) -> gboolean {
+            if (std::string_view(webkit_user_message_get_name(message)) != web_process::first_frame_message)
+                return FALSE;
+            // The extension sends it only for built-in pages; a page elsewhere by now
+            // has replaced the one it was sent for.
+            const char* uri = webkit_web_view_get_uri(view);
+            if (uri && std::string_view(uri).starts_with(asset_origin))
+                static_cast<App::Backend*>(data)->start_page_painted(view);
+            return TRUE;
+        }),
+        &backend);
 }
 
 }  // namespace shell::gtk

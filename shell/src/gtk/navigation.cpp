@@ -30,17 +30,16 @@ bool apply(App::Backend& backend, WebKitWebView* view, WebKitNavigationAction* a
         return true;
     }
     const char* method = webkit_uri_request_get_http_method(asked);
-    const policy::Request request{url, webkit_navigation_action_is_user_gesture(action) != FALSE,
-                                  webkit_navigation_action_is_redirect(action) != FALSE, new_window,
-                                  method ? method : "GET", gtk::gesture_of(view)};
+    const policy::Request request{url,
+                                  webkit_navigation_action_is_user_gesture(action) != FALSE,
+                                  webkit_navigation_action_is_redirect(action) != FALSE,
+                                  new_window,
+                                  method ? method : "GET",
+                                  gtk::gesture_of(view)};
     switch (policy::admit(record->policy, request)) {
-    case policy::Verdict::load:
-        return true;
-    case policy::Verdict::hand_to_os:
-        hand_to_system(record->window, url);
-        return false;
-    case policy::Verdict::refuse:
-        return false;
+        case policy::Verdict::load: return true;
+        case policy::Verdict::hand_to_os: hand_to_system(record->window, url); return false;
+        case policy::Verdict::refuse: return false;
     }
     return false;
 }
@@ -54,27 +53,27 @@ bool is_download(WebKitResponsePolicyDecision* decision) {
     return disposition && g_ascii_strncasecmp(disposition, "attachment", std::strlen("attachment")) == 0;
 }
 
-gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
     auto& backend = *static_cast<App::Backend*>(data);
     switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        if (apply(backend, view, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION))
-            webkit_policy_decision_use(decision);
-        else
-            webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        if (is_download(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
-            webkit_policy_decision_ignore(decision);
-        else
-            webkit_policy_decision_use(decision);
-        return TRUE;
-    default:
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            if (apply(backend, view, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION))
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            if (is_download(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+                webkit_policy_decision_ignore(decision);
+            else
+                webkit_policy_decision_use(decision);
+            return TRUE;
+        default: webkit_policy_decision_ignore(decision); return TRUE;
     }
 }
 
@@ -83,7 +82,8 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
 void connect_navigation_policy(App::Backend& backend, WebKitWebView* view) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &backend);
     // window.open and the like: never a second view.
-    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView* v, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+    g_signal_connect(view, "create",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
                          apply(*static_cast<App::Backend*>(data), v, action, true);
                          return nullptr;
                      }),

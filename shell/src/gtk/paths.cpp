@@ -32,8 +32,10 @@ std::optional<std::string> unusable(const Result<std::filesystem::path>& folder)
     if (!folder) return folder.error().description;
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
-    if (!error && !std::filesystem::is_directory(*folder, error)) error = std::make_error_code(std::errc::not_a_directory);
-    if (!error && ::access(folder->c_str(), R_OK | W_OK | X_OK) != 0) error = std::error_code(errno, std::generic_category());
+    if (!error && !std::filesystem::is_directory(*folder, error))
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (!error && ::access(folder->c_str(), R_OK | W_OK | X_OK) != 0)
+        error = std::error_code(errno, std::generic_category());
     if (!error) return std::nullopt;
     return folder->string() + ": " + error.message();
 }

@@ -5,7 +5,8 @@
 namespace shell::gtk {
 
 void connect_permission_policy(WebKitWebView* view) {
-    g_signal_connect(view, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+    g_signal_connect(view, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
                          webkit_permission_request_deny(request);
                          return TRUE;
                      }),

@@ -12,7 +12,8 @@ using gtk::GObjectPtr;
 using gtk::WindowRecord;
 
 Result<Window> App::Backend::create_window(const WindowSpec& settings) {
-    if (windows.contains(settings.label)) return std::unexpected(Error{"a window labelled " + settings.label + " exists"});
+    if (windows.contains(settings.label))
+        return std::unexpected(Error{"a window labelled " + settings.label + " exists"});
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr));
     WebKitSettings* engine = webkit_web_view_get_settings(view);

@@ -68,15 +68,15 @@ struct App::Backend final : Core {
 
     Result<sys::Path> resource_dir() override;
     Result<sys::Path> local_data_dir() override;
-    Result<Window> create_window(const WindowSpec& settings) override;             // window.cpp
-    Result<void> navigate(std::string_view label, std::string_view url) override;  // window.cpp
+    Result<Window> create_window(const WindowSpec& settings) override;                  // window.cpp
+    Result<void> navigate(std::string_view label, std::string_view url) override;       // window.cpp
     Result<void> evaluate_script(std::string_view label, std::string script) override;  // dispatch.cpp
     Result<void> reload(std::string_view label) override;                               // window.cpp
     Result<void> post(std::function<void()> task) override;                             // dispatch.cpp
     // Always through the message loop, also from the UI thread (from inside an engine callback).
-    Result<void> queue(std::function<void()> task);                                     // dispatch.cpp
-    Result<void> attach_view(win32::WindowRecord& record);                              // window.cpp
-    void replace_view(const std::string& label);                                        // window.cpp
+    Result<void> queue(std::function<void()> task);         // dispatch.cpp
+    Result<void> attach_view(win32::WindowRecord& record);  // window.cpp
+    void replace_view(const std::string& label);            // window.cpp
 
     Result<std::shared_ptr<win32::Engine>> start_engine();
     void start();

@@ -44,7 +44,8 @@ struct Callback {
 
 template <class Interface, class... Args, class Body>
 webview2::Ref<Interface> make_callback(const GUID& iid, Body body) {
-    auto* callback = new Callback<Interface, Args...>{{&Callback<Interface, Args...>::table}, {1}, &iid, std::move(body)};
+    auto* callback =
+        new Callback<Interface, Args...>{{&Callback<Interface, Args...>::table}, {1}, &iid, std::move(body)};
     return webview2::Ref<Interface>(&callback->face);
 }
 

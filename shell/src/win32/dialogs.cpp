@@ -39,7 +39,8 @@ struct PageDialogs {
         if (accept) {
             if (kind == dialogs::Kind::prompt && edit) {
                 std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(edit)) + 1, L'\0');
-                text.resize(static_cast<std::size_t>(::GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+                text.resize(
+                    static_cast<std::size_t>(::GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
                 answered->vtbl->put_ResultText(answered.get(), text.c_str());
             }
             // Not accepting is Cancel: confirm answers false, prompt null.
@@ -64,33 +65,31 @@ LRESULT CALLBACK dialog_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
     auto* page = reinterpret_cast<PageDialogs*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!page) return ::DefWindowProcW(window, message, w, l);
     switch (message) {
-    case WM_COMMAND:
-        if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) {
-            page->finish(LOWORD(w) == IDOK);
+        case WM_COMMAND:
+            if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) {
+                page->finish(LOWORD(w) == IDOK);
+                return 0;
+            }
+            break;
+        case WM_CLOSE: page->finish(false); return 0;
+        case WM_DESTROY:
+            // Gone with the main window: the page is answered Cancel.
+            ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            if (page->window == window) {
+                page->window = nullptr;
+                page->finish(false);
+            }
             return 0;
-        }
-        break;
-    case WM_CLOSE:
-        page->finish(false);
-        return 0;
-    case WM_DESTROY:
-        // Gone with the main window: the page is answered Cancel.
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        if (page->window == window) {
-            page->window = nullptr;
-            page->finish(false);
-        }
-        return 0;
-    default:
-        break;
+        default: break;
     }
     return ::DefWindowProcW(window, message, w, l);
 }
 
 HWND child(HWND parent, const wchar_t* kind, const std::wstring& text, DWORD style, int x, int y, int width, int height,
            int id) {
-    HWND made = ::CreateWindowExW(0, kind, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+    HWND made =
+        ::CreateWindowExW(0, kind, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
     return made;
 }
@@ -125,10 +124,11 @@ void show(PageDialogs& page, const dialogs::Layout& layout) {
     RECT owner{};
     ::GetWindowRect(page.owner, &owner);
     const int outer_width = frame.right - frame.left, outer_height = frame.bottom - frame.top;
-    HWND window = ::CreateWindowExW(WS_EX_DLGMODALFRAME, dialog_class, widen(layout.title).c_str(),
-                                    WS_POPUP | WS_CAPTION | WS_SYSMENU, owner.left + (owner.right - owner.left - outer_width) / 2,
-                                    owner.top + (owner.bottom - owner.top - outer_height) / 2, outer_width, outer_height,
-                                    page.owner, nullptr, ::GetModuleHandleW(nullptr), &page);
+    HWND window =
+        ::CreateWindowExW(WS_EX_DLGMODALFRAME, dialog_class, widen(layout.title).c_str(),
+                          WS_POPUP | WS_CAPTION | WS_SYSMENU, owner.left + (owner.right - owner.left - outer_width) / 2,
+                          owner.top + (owner.bottom - owner.top - outer_height) / 2, outer_width, outer_height,
+                          page.owner, nullptr, ::GetModuleHandleW(nullptr), &page);
     if (!window) {
         page.finish(false);
         return;
@@ -138,10 +138,10 @@ void show(PageDialogs& page, const dialogs::Layout& layout) {
           message_height, 0);
     if (layout.entry)
         page.edit = child(window, L"EDIT", widen(*layout.entry), WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, margin,
-                             entry_top, width - 2 * margin, line, 0);
+                          entry_top, width - 2 * margin, line, 0);
     if (layout.stop_offer)
         page.stop = child(window, L"BUTTON", widen(*layout.stop_offer), BS_AUTOCHECKBOX | WS_TABSTOP, margin, stop_top,
-                             width - 2 * margin, line, stop_id);
+                          width - 2 * margin, line, stop_id);
     const int button_width = 96;
     int x = width - margin - button_width * static_cast<int>(layout.buttons.size()) -
             margin * static_cast<int>(layout.buttons.size() - 1);
@@ -157,14 +157,15 @@ void show(PageDialogs& page, const dialogs::Layout& layout) {
 
 dialogs::Kind kind_of(int kind) {
     switch (kind) {
-    case script_dialog_confirm: return dialogs::Kind::confirm;
-    case script_dialog_prompt: return dialogs::Kind::prompt;
-    case script_dialog_beforeunload: return dialogs::Kind::leave_page;
-    default: return dialogs::Kind::alert;
+        case script_dialog_confirm: return dialogs::Kind::confirm;
+        case script_dialog_prompt: return dialogs::Kind::prompt;
+        case script_dialog_beforeunload: return dialogs::Kind::leave_page;
+        default: return dialogs::Kind::alert;
     }
 }
 
-std::string text_of(ScriptDialogOpeningEventArgs* args, HRESULT(STDMETHODCALLTYPE* get)(ScriptDialogOpeningEventArgs*, LPWSTR*)) {
+std::string text_of(ScriptDialogOpeningEventArgs* args,
+                    HRESULT(STDMETHODCALLTYPE* get)(ScriptDialogOpeningEventArgs*, LPWSTR*)) {
     TaskTextPtr text;
     if (FAILED(get(args, text.out())) || !text) return {};
     return narrow(text.get());
@@ -199,7 +200,7 @@ Result<void> WebViewHost::add_dialog_policy() {
             page->deferral = std::move(deferral);
             page->kind = kind;
             show(*page, dialogs::layout(*page->texts, kind, text_of(args, args->vtbl->get_Message),
-                                           text_of(args, args->vtbl->get_DefaultText), decision.offer_stop));
+                                        text_of(args, args->vtbl->get_DefaultText), decision.offer_stop));
             return S_OK;
         });
     EventRegistrationToken token{};
@@ -211,12 +212,14 @@ Result<void> WebViewHost::add_dialog_policy() {
     auto view10 = std::make_shared<Ref<WebView10>>();
     if (SUCCEEDED(view->vtbl->unknown.QueryInterface(view, iid_webview10, reinterpret_cast<void**>(view10->out()))) &&
         *view10) {
-        auto on_login = make_callback<BasicAuthenticationRequestedEventHandler, WebView*, BasicAuthenticationRequestedEventArgs*>(
-            iid_basic_authentication_requested_event_handler, [](WebView*, BasicAuthenticationRequestedEventArgs* args) {
-                // No dialog, no credentials: the request goes on to the server's 401 as it is.
-                args->vtbl->put_Cancel(args, TRUE);
-                return S_OK;
-            });
+        auto on_login =
+            make_callback<BasicAuthenticationRequestedEventHandler, WebView*, BasicAuthenticationRequestedEventArgs*>(
+                iid_basic_authentication_requested_event_handler,
+                [](WebView*, BasicAuthenticationRequestedEventArgs* args) {
+                    // No dialog, no credentials: the request goes on to the server's 401 as it is.
+                    args->vtbl->put_Cancel(args, TRUE);
+                    return S_OK;
+                });
         EventRegistrationToken login{};
         WebView10* face = view10->get();
         if (SUCCEEDED(face->vtbl->add_BasicAuthenticationRequested(face, on_login.get(), &login)))

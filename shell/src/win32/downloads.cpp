@@ -14,7 +14,8 @@ void WebViewHost::add_download_policy() {
     WebView* view = view_.get();
     // Its methods go through the pointer QueryInterface gave, held while the handler is added.
     auto view4 = std::make_shared<Ref<WebView4>>();
-    if (FAILED(view->vtbl->unknown.QueryInterface(view, iid_webview4, reinterpret_cast<void**>(view4->out()))) || !*view4)
+    if (FAILED(view->vtbl->unknown.QueryInterface(view, iid_webview4, reinterpret_cast<void**>(view4->out()))) ||
+        !*view4)
         return;
     auto on_download = make_callback<DownloadStartingEventHandler, WebView*, DownloadStartingEventArgs*>(
         iid_download_starting_event_handler, [](WebView*, DownloadStartingEventArgs* args) {

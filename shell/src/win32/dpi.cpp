@@ -49,7 +49,8 @@ void enable_per_monitor_dpi() {
 
 SIZE outer_size(HWND window, LogicalSize inner) {
     const UINT dpi = window_dpi(window);
-    RECT rect{0, 0, ::MulDiv(inner.width, static_cast<int>(dpi), 96), ::MulDiv(inner.height, static_cast<int>(dpi), 96)};
+    RECT rect{0, 0, ::MulDiv(inner.width, static_cast<int>(dpi), 96),
+              ::MulDiv(inner.height, static_cast<int>(dpi), 96)};
     const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE));
     const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE));
     const auto& functions = dpi_functions();

@@ -31,7 +31,8 @@ void WebViewHost::completed(NavigationCompletedEventArgs* args) {
 void WebViewHost::judged(load::Verdict verdict) {
     if (verdict == load::Verdict::none) return;
     if (verdict == load::Verdict::wait) {
-        ::SetTimer(parent_, retry_timer, static_cast<UINT>(std::chrono::milliseconds(load::retry_bound).count()), nullptr);
+        ::SetTimer(parent_, retry_timer, static_cast<UINT>(std::chrono::milliseconds(load::retry_bound).count()),
+                   nullptr);
         return;
     }
     ::KillTimer(parent_, commit_timer);

@@ -61,8 +61,11 @@ Result<void> WebViewHost::add_navigation_policy() {
         iid_navigation_starting_event_handler, [this](WebView*, NavigationStartingEventArgs* args) {
             const std::string url = uri_of(args);
             if (program_started(widen(url), args)) return S_OK;
-            const policy::Request request{url, flag_of(args, args->vtbl->get_IsUserInitiated),
-                                          flag_of(args, args->vtbl->get_IsRedirected), false, "GET",
+            const policy::Request request{url,
+                                          flag_of(args, args->vtbl->get_IsUserInitiated),
+                                          flag_of(args, args->vtbl->get_IsRedirected),
+                                          false,
+                                          "GET",
                                           current_gesture()};
             const auto verdict = policy::admit(policy_, request);
             if (verdict != policy::Verdict::load) args->vtbl->put_Cancel(args, TRUE);
@@ -74,8 +77,8 @@ Result<void> WebViewHost::add_navigation_policy() {
             // Handled without a new web view: the engine opens no window of its own.
             args->vtbl->put_Handled(args, TRUE);
             const std::string url = uri_of(args);
-            const policy::Request request{url, flag_of(args, args->vtbl->get_IsUserInitiated), false, true, "GET",
-                                          current_gesture()};
+            const policy::Request request{
+                url, flag_of(args, args->vtbl->get_IsUserInitiated), false, true, "GET", current_gesture()};
             if (policy::admit(policy_, request) == policy::Verdict::hand_to_os) hand_to_system(url);
             return S_OK;
         });
@@ -95,7 +98,8 @@ Result<void> WebViewHost::add_navigation_policy() {
         *view18) {
         auto on_external =
             make_callback<LaunchingExternalUriSchemeEventHandler, WebView*, LaunchingExternalUriSchemeEventArgs*>(
-                iid_launching_external_uri_scheme_event_handler, [](WebView*, LaunchingExternalUriSchemeEventArgs* args) {
+                iid_launching_external_uri_scheme_event_handler,
+                [](WebView*, LaunchingExternalUriSchemeEventArgs* args) {
                     args->vtbl->put_Cancel(args, TRUE);
                     return S_OK;
                 });

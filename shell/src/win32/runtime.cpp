@@ -14,7 +14,8 @@ namespace {
 
 std::optional<std::wstring> registry_text(HKEY root, const std::wstring& subkey, const wchar_t* name, REGSAM view) {
     sys::Unique<HKEY, ::RegCloseKey> key;
-    if (::RegOpenKeyExW(root, subkey.c_str(), 0, KEY_QUERY_VALUE | view, key.out()) != ERROR_SUCCESS) return std::nullopt;
+    if (::RegOpenKeyExW(root, subkey.c_str(), 0, KEY_QUERY_VALUE | view, key.out()) != ERROR_SUCCESS)
+        return std::nullopt;
     std::wstring value(512, L'\0');
     DWORD type = 0, bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
     LSTATUS status = ::RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &bytes);
@@ -92,13 +93,15 @@ std::optional<RuntimeChoice> find_webview_engine() {
     setup.release_channels_variable = environment_variable(L"WEBVIEW2_RELEASE_CHANNELS");
     // A machine-wide install registers in the 32-bit view, a per-user one under the user.
     for (const auto& [channel, client] : channel_clients)
-        for (const auto& [root, view, per_user] :
-             {std::tuple{HKEY_LOCAL_MACHINE, REGSAM(KEY_WOW64_32KEY), false}, std::tuple{HKEY_CURRENT_USER, REGSAM(0), true}}) {
+        for (const auto& [root, view, per_user] : {std::tuple{HKEY_LOCAL_MACHINE, REGSAM(KEY_WOW64_32KEY), false},
+                                                   std::tuple{HKEY_CURRENT_USER, REGSAM(0), true}}) {
             Registered runtime{channel, per_user};
             const std::wstring id(client);
-            runtime.version = registry_text(root, L"Software\\Microsoft\\EdgeUpdate\\Clients\\" + id, L"pv", view).value_or(L"");
+            runtime.version =
+                registry_text(root, L"Software\\Microsoft\\EdgeUpdate\\Clients\\" + id, L"pv", view).value_or(L"");
             runtime.folder =
-                registry_text(root, L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + id, L"EBWebView", view).value_or(L"");
+                registry_text(root, L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + id, L"EBWebView", view)
+                    .value_or(L"");
             if (!runtime.version.empty()) setup.registered.push_back(std::move(runtime));
         }
     for (auto& choice : runtime_candidates(setup))

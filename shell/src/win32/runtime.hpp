@@ -25,8 +25,8 @@ struct Registered {
 // Software\Policies\Microsoft\Edge\WebView2\<name> for this executable's name (or "*").
 struct RuntimeSetup {
     sys::Path executable_dir;
-    std::optional<std::wstring> folder_policy, folder_variable;                  // BrowserExecutableFolder
-    std::optional<std::wstring> search_kind_policy, search_kind_variable;        // ChannelSearchKind
+    std::optional<std::wstring> folder_policy, folder_variable;                      // BrowserExecutableFolder
+    std::optional<std::wstring> search_kind_policy, search_kind_variable;            // ChannelSearchKind
     std::optional<std::wstring> release_channels_policy, release_channels_variable;  // ReleaseChannels
     std::vector<Registered> registered;
 };

@@ -15,7 +15,8 @@ bool is_relative(const std::wstring& path) {
 
 bool installed(const std::wstring& version) { return !version.empty() && version != L"0.0.0.0"; }
 
-std::optional<std::wstring> first_of(const std::optional<std::wstring>& policy, const std::optional<std::wstring>& variable) {
+std::optional<std::wstring> first_of(const std::optional<std::wstring>& policy,
+                                     const std::optional<std::wstring>& variable) {
     // The administrator's policy overrides the environment variable; empty means not set.
     if (policy && !policy->empty()) return policy;
     if (variable && !variable->empty()) return variable;
@@ -43,7 +44,8 @@ std::vector<RuntimeChoice> runtime_candidates(const RuntimeSetup& setup) {
     // a fixed-version runtime, relative to the executable's folder when relative (documented on
     // CreateCoreWebView2EnvironmentWithOptions and CoreWebView2Environment.CreateAsync).
     if (const auto folder = first_of(setup.folder_policy, setup.folder_variable)) {
-        return {RuntimeChoice{is_relative(*folder) ? setup.executable_dir / sys::Path(*folder) : sys::Path(*folder), 1}};
+        return {
+            RuntimeChoice{is_relative(*folder) ? setup.executable_dir / sys::Path(*folder) : sys::Path(*folder), 1}};
     }
     // Stable (the WebView2 Runtime), Beta, Dev, Canary; ChannelSearchKind 1 (LEAST_STABLE)
     // reverses that, ReleaseChannels narrows it (COREWEBVIEW2_CHANNEL_SEARCH_KIND,

@@ -21,22 +21,24 @@ Result<void> apply_window_settings(Settings* settings) {
         return std::unexpected(Error{"WebView2 settings: " + hresult_text(hr)});
     // ICoreWebView2Settings3 came with runtime 92; an older one keeps its keys.
     Ref<Settings3> keys;
-    if (SUCCEEDED(settings->vtbl->unknown.QueryInterface(settings, iid_settings3, reinterpret_cast<void**>(keys.out()))) && keys)
+    if (SUCCEEDED(
+            settings->vtbl->unknown.QueryInterface(settings, iid_settings3, reinterpret_cast<void**>(keys.out()))) &&
+        keys)
         keys->vtbl->put_AreBrowserAcceleratorKeysEnabled(keys.get(), developer);
     // Each of these came later (ICoreWebView2Settings4, _5, _6); each goes through its own pointer,
     // and a runtime without one keeps that feature.
-    if (Ref<Settings4> forms; SUCCEEDED(settings->vtbl->unknown.QueryInterface(settings, iid_settings4,
-                                                                              reinterpret_cast<void**>(forms.out()))) &&
+    if (Ref<Settings4> forms; SUCCEEDED(settings->vtbl->unknown.QueryInterface(
+                                  settings, iid_settings4, reinterpret_cast<void**>(forms.out()))) &&
                               forms) {
         forms->vtbl->put_IsPasswordAutosaveEnabled(forms.get(), FALSE);
         forms->vtbl->put_IsGeneralAutofillEnabled(forms.get(), FALSE);
     }
-    if (Ref<Settings5> pinch; SUCCEEDED(settings->vtbl->unknown.QueryInterface(settings, iid_settings5,
-                                                                              reinterpret_cast<void**>(pinch.out()))) &&
+    if (Ref<Settings5> pinch; SUCCEEDED(settings->vtbl->unknown.QueryInterface(
+                                  settings, iid_settings5, reinterpret_cast<void**>(pinch.out()))) &&
                               pinch)
         pinch->vtbl->put_IsPinchZoomEnabled(pinch.get(), FALSE);
-    if (Ref<Settings6> swipe; SUCCEEDED(settings->vtbl->unknown.QueryInterface(settings, iid_settings6,
-                                                                              reinterpret_cast<void**>(swipe.out()))) &&
+    if (Ref<Settings6> swipe; SUCCEEDED(settings->vtbl->unknown.QueryInterface(
+                                  settings, iid_settings6, reinterpret_cast<void**>(swipe.out()))) &&
                               swipe)
         swipe->vtbl->put_IsSwipeNavigationEnabled(swipe.get(), FALSE);
     return {};

@@ -57,14 +57,16 @@ bool pump_until(const bool& done, std::chrono::milliseconds bound) {
             ::DispatchMessageW(&message);
         }
         if (done) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
     return true;
 }
 
-Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, int runtime_type, const std::wstring& user_data_folder) {
+Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, int runtime_type,
+                                             const std::wstring& user_data_folder) {
     // The engine stays loaded for the life of the process.
     HMODULE module = ::LoadLibraryW(dll.c_str());
     if (!module)
@@ -73,8 +75,8 @@ Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, int runtime_t
     auto create = reinterpret_cast<CreateEnvironmentInternal>(
         reinterpret_cast<void*>(::GetProcAddress(module, create_environment_export)));
     if (!create)
-        return std::unexpected(Error{"the WebView2 engine " + narrow(dll.native()) + " has no " +
-                                     create_environment_export});
+        return std::unexpected(
+            Error{"the WebView2 engine " + narrow(dll.native()) + " has no " + create_environment_export});
 
     // Shared with the handler: a late answer after the wait gave up finds it still there.
     struct Pending {
@@ -235,10 +237,11 @@ Result<void> WebViewHost::load(const std::wstring& url) {
     const HRESULT hr = view_->vtbl->Navigate(view_.get(), url.c_str());
     if (FAILED(hr)) return std::unexpected(Error{"WebView2 navigation: " + hresult_text(hr)});
     address_ = url;
-    const bool network = (url.starts_with(L"http://") || url.starts_with(L"https://")) && !url.starts_with(asset_origin);
+    const bool network =
+        (url.starts_with(L"http://") || url.starts_with(L"https://")) && !url.starts_with(asset_origin);
     if (network)
-        ::SetTimer(parent_, commit_timer,
-                   static_cast<UINT>(std::chrono::milliseconds(page_load_bound).count()), nullptr);
+        ::SetTimer(parent_, commit_timer, static_cast<UINT>(std::chrono::milliseconds(page_load_bound).count()),
+                   nullptr);
     return {};
 }
 
@@ -247,7 +250,8 @@ Result<void> WebViewHost::reload() {
     // The program's navigation that had not completed is asked for again, with its load bound.
     if (awaited_ && !pending_navigation_) return load(std::wstring(*awaited_));
     // The program's own reload: the policy lets it through on the built-in pages too.
-    if (TaskTextPtr uri; SUCCEEDED(view_->vtbl->get_Source(view_.get(), uri.out())) && uri) program_navigates(uri.get());
+    if (TaskTextPtr uri; SUCCEEDED(view_->vtbl->get_Source(view_.get(), uri.out())) && uri)
+        program_navigates(uri.get());
     const HRESULT hr = view_->vtbl->Reload(view_.get());
     if (FAILED(hr)) return std::unexpected(Error{"WebView2 reload: " + hresult_text(hr)});
     return {};
@@ -295,7 +299,8 @@ void WebViewHost::on_timer(UINT_PTR timer) {
     }
     if (timer != leave_start_page_timer) return;
     ::KillTimer(parent_, leave_start_page_timer);
-    if (auto url = std::exchange(pending_navigation_, std::nullopt)) [[maybe_unused]] auto ignored = load(*url);
+    if (auto url = std::exchange(pending_navigation_, std::nullopt)) [[maybe_unused]]
+        auto ignored = load(*url);
 }
 
 void WebViewHost::fit(HWND parent) {

@@ -32,7 +32,8 @@ struct Engine {
 
 // Loads the engine and creates its environment with the given user data folder; runtime type 0
 // for an installed runtime, 1 for a fixed-version one.
-Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, int runtime_type, const std::wstring& user_data_folder);
+Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, int runtime_type,
+                                             const std::wstring& user_data_folder);
 
 struct PageDialogs;  // dialogs.cpp
 
@@ -86,7 +87,7 @@ private:
     // The window policy (navigation.cpp, permissions.cpp, downloads.cpp).
     Result<void> add_navigation_policy();
     Result<void> add_permission_policy();
-    void add_download_policy();  // skipped on a runtime without ICoreWebView2_4
+    void add_download_policy();        // skipped on a runtime without ICoreWebView2_4
     Result<void> add_dialog_policy();  // logins: skipped on a runtime without ICoreWebView2_10
     void loaded();
     // failures.cpp
@@ -122,7 +123,7 @@ private:
     // inside Navigate or after it returned), and the judgement of the program's navigation.
     std::vector<std::wstring> program_loads_;
     load::State load_;
-    std::wstring load_address_;  // the address of the program's navigation under way
+    std::wstring load_address_;                         // the address of the program's navigation under way
     std::vector<std::function<void()>> registrations_;  // each removes a handler added
     std::shared_ptr<PageDialogs> dialogs_;              // dialogs.cpp; outlives the handlers pointing at it
 };

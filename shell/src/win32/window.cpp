@@ -34,7 +34,8 @@ std::wstring start_address(std::string_view page) {
 }  // namespace
 
 Result<Window> App::Backend::create_window(const WindowSpec& settings) {
-    if (windows.contains(settings.label)) return std::unexpected(Error{"a window labelled " + settings.label + " exists"});
+    if (windows.contains(settings.label))
+        return std::unexpected(Error{"a window labelled " + settings.label + " exists"});
     // Before any window exists: without a runtime there is no window to show.
     auto started = start_engine();
     if (!started) return std::unexpected(started.error());
@@ -56,8 +57,7 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
     const RECT work = monitor.rcWork;
     HWND window = ::CreateWindowExW(0, win32::window_class, widen(settings.title).c_str(), style, work.left, work.top,
                                     100, 100, nullptr, nullptr, ::GetModuleHandleW(nullptr), record.get());
-    if (!window)
-        return std::unexpected(Error{"cannot create the window: " + sys::describe(sys::last_os_error())});
+    if (!window) return std::unexpected(Error{"cannot create the window: " + sys::describe(sys::last_os_error())});
 
     const SIZE size = win32::outer_size(window, settings.inner_size);
     int x = work.left, y = work.top;
@@ -92,16 +92,23 @@ Result<void> App::Backend::attach_view(WindowRecord& record) {
     auto started = start_engine();
     if (!started) return std::unexpected(started.error());
     win32::WebViewHost::Events events{
-        .failure = [this, label = record.label](RunEventKind kind) { emit({kind, label}); },
+        .failure =
+            [this, label = record.label](RunEventKind kind) {
+                emit({kind, label});
+            },
         // The dead view is replaced from the loop, not from inside its own callback.
-        .engine_ended = [this, label = record.label] { [[maybe_unused]] auto queued = queue([this, label] { replace_view(label); }); },
+        .engine_ended =
+            [this, label = record.label] {
+                [[maybe_unused]] auto queued = queue([this, label] { replace_view(label); });
+            },
         .full_screen = [&record](bool on) { win32::set_full_screen(record, on); },
         .dialog_texts = &config.dialog_texts,
     };
     auto view = win32::WebViewHost::create(engine, record.window, config.assets, record.background, std::move(events));
     if (!view) return std::unexpected(view.error());
     record.view = std::move(*view);
-    if (auto loading = record.view->start(start_address(record.start_page)); !loading) return std::unexpected(loading.error());
+    if (auto loading = record.view->start(start_address(record.start_page)); !loading)
+        return std::unexpected(loading.error());
     record.view->focus();
     return {};
 }
@@ -134,14 +141,16 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
     const std::wstring address = start_address(url);
     if (!is_absolute_url(narrow(address))) return std::unexpected(Error{"not an absolute URL: " + std::string(url)});
     auto it = windows.find(label);
-    if (it == windows.end() || !it->second->view) return std::unexpected(Error{"no window labelled " + std::string(label)});
+    if (it == windows.end() || !it->second->view)
+        return std::unexpected(Error{"no window labelled " + std::string(label)});
     it->second->view->new_document();
     return it->second->view->navigate(address);
 }
 
 Result<void> App::Backend::reload(std::string_view label) {
     auto it = windows.find(label);
-    if (it == windows.end() || !it->second->view) return std::unexpected(Error{"no window labelled " + std::string(label)});
+    if (it == windows.end() || !it->second->view)
+        return std::unexpected(Error{"no window labelled " + std::string(label)});
     it->second->view->new_document();
     return it->second->view->reload();
 }
@@ -186,49 +195,46 @@ LRESULT CALLBACK App::Backend::window_procedure(HWND window, UINT message, WPARA
     auto* record = reinterpret_cast<WindowRecord*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!record) return ::DefWindowProcW(window, message, w, l);
     switch (message) {
-    case WM_GETMINMAXINFO: {
-        const SIZE minimum = win32::outer_size(window, record->min_inner_size);
-        reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = {minimum.cx, minimum.cy};
-        return 0;
-    }
-    case WM_DPICHANGED: {
-        const auto* suggested = reinterpret_cast<const RECT*>(l);
-        ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
-    case WM_ERASEBKGND: {
-        // The window's own background, as its configuration gives it, until the web view covers it.
-        RECT client{};
-        ::GetClientRect(window, &client);
-        const std::uint32_t rgb = record->background;
-        HBRUSH brush = ::CreateSolidBrush(RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF));
-        ::FillRect(reinterpret_cast<HDC>(w), &client, brush);
-        ::DeleteObject(brush);
-        return 1;
-    }
-    case WM_SIZE:
-        if (record->view) record->view->fit(window);
-        return 0;
-    case WM_MOVE:
-    case WM_MOVING:
-        if (record->view) record->view->parent_moved();
-        break;
-    case WM_TIMER:
-        if (record->view) record->view->on_timer(static_cast<UINT_PTR>(w));
-        return 0;
-    case WM_SETFOCUS:
-        if (record->view) record->view->focus();
-        return 0;
-    case WM_CLOSE:
-        record->backend->on_close(*record);
-        return 0;
-    case WM_DESTROY:
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        record->backend->on_window_destroyed(*record);
-        return 0;
-    default:
-        break;
+        case WM_GETMINMAXINFO: {
+            const SIZE minimum = win32::outer_size(window, record->min_inner_size);
+            reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = {minimum.cx, minimum.cy};
+            return 0;
+        }
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(l);
+            ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                           suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_ERASEBKGND: {
+            // The window's own background, as its configuration gives it, until the web view covers it.
+            RECT client{};
+            ::GetClientRect(window, &client);
+            const std::uint32_t rgb = record->background;
+            HBRUSH brush = ::CreateSolidBrush(RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF));
+            ::FillRect(reinterpret_cast<HDC>(w), &client, brush);
+            ::DeleteObject(brush);
+            return 1;
+        }
+        case WM_SIZE:
+            if (record->view) record->view->fit(window);
+            return 0;
+        case WM_MOVE:
+        case WM_MOVING:
+            if (record->view) record->view->parent_moved();
+            break;
+        case WM_TIMER:
+            if (record->view) record->view->on_timer(static_cast<UINT_PTR>(w));
+            return 0;
+        case WM_SETFOCUS:
+            if (record->view) record->view->focus();
+            return 0;
+        case WM_CLOSE: record->backend->on_close(*record); return 0;
+        case WM_DESTROY:
+            ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            record->backend->on_window_destroyed(*record);
+            return 0;
+        default: break;
     }
     return ::DefWindowProcW(window, message, w, l);
 }

@@ -30,8 +30,8 @@ struct TextPathArgument {
 TextPathArgument text_path_argument(const Path& file, const Path& working_directory);
 
 struct LaunchOptions {
-    Path program;                            // started by this exact path, never searched for
-    std::vector<NativeString> arguments;     // after the program itself
+    Path program;                         // started by this exact path, never searched for
+    std::vector<NativeString> arguments;  // after the program itself
     Path working_directory;
     // POSIX: false skips the PID namespace and keeps the child's helpers with the subreaper
     // alone, as on systems that allow no namespace (for its tests).
@@ -48,9 +48,9 @@ struct LaunchOptions {
 // left below it. The keeper ends with the child, when the host ends (a pipe only the host holds
 // closes) or when asked to (terminate), and reports how the child itself ended.
 struct ChildProcess {
-    UniqueHandle process;  // Windows: the process handle; POSIX: a pidfd of the keeper when available
-    UniqueHandle thread;   // Windows: the main thread's handle; POSIX: unused
-    UniqueHandle job;      // Windows: kill-on-close job that ends the child with the host
+    UniqueHandle process;      // Windows: the process handle; POSIX: a pidfd of the keeper when available
+    UniqueHandle thread;       // Windows: the main thread's handle; POSIX: unused
+    UniqueHandle job;          // Windows: kill-on-close job that ends the child with the host
     UniqueHandle exit_report;  // POSIX: the child's own wait status, from the keeper
     long pid = 0;              // POSIX: the keeper's
     UniqueHandle stdin_write;

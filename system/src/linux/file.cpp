@@ -20,7 +20,7 @@ std::expected<void, OsError> append_to_file(const Path& file, std::string_view b
         handle.release();
         return std::unexpected(last_os_error());
     }
-    struct stat status{};
+    struct stat status {};
     if (::fstat(static_cast<int>(handle.get()), &status) != 0) return std::unexpected(last_os_error());
     if (!S_ISREG(status.st_mode)) return std::unexpected(os_error(EINVAL));
     while (!bytes.empty()) {

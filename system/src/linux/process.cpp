@@ -44,8 +44,8 @@ struct Launch {
     const LaunchOptions* options;
     char* const* argv;
     const PipePair *in, *out, *err;
-    int report;     // errno of a failed start; closed by exec on success
-    int lifeline;   // the read end
+    int report;       // errno of a failed start; closed by exec on success
+    int lifeline;     // the read end
     int exit_report;  // the write end
     bool own_user_namespace;
     char uid_map[32], gid_map[32];  // "<id> <id> 1": the host's own ids, the same inside
@@ -133,7 +133,7 @@ void end_every_descendant() {
 // The keeper: a forked copy of the host, started with every signal blocked.
 [[noreturn]] void run_keeper(const Launch& launch, bool isolated) {
     // Nothing of the host's signal handling belongs here, nor what the host's parent ignored.
-    struct sigaction standard{};
+    struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
     if (launch.own_user_namespace) {
@@ -264,8 +264,9 @@ std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
     for (auto& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    Launch launch{&options, argv.data(), &*in, &*out, &*err, fd(report->write), fd(lifeline->read),
-                  fd(exit_report->write), false, {}, {}};
+    Launch launch{
+        &options, argv.data(), &*in, &*out, &*err, fd(report->write), fd(lifeline->read), fd(exit_report->write),
+        false,    {},          {}};
     std::snprintf(launch.uid_map, sizeof launch.uid_map, "%u %u 1", ::geteuid(), ::geteuid());
     std::snprintf(launch.gid_map, sizeof launch.gid_map, "%u %u 1", ::getegid(), ::getegid());
     bool isolated = false;
@@ -313,15 +314,15 @@ std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
 std::expected<void, OsError> terminate(const ChildProcess& child) {
     // The keeper ends the child with SIGKILL, and with it everything the child started. The pidfd
     // cannot name a recycled pid.
-    const long rc = child.process ? ::syscall(SYS_pidfd_send_signal, static_cast<int>(child.process.get()), SIGTERM,
-                                              nullptr, 0U)
-                                  : ::kill(static_cast<pid_t>(child.pid), SIGTERM);
+    const long rc = child.process
+                        ? ::syscall(SYS_pidfd_send_signal, static_cast<int>(child.process.get()), SIGTERM, nullptr, 0U)
+                        : ::kill(static_cast<pid_t>(child.pid), SIGTERM);
     if (rc != 0) return std::unexpected(last_os_error());
     return {};
 }
 
 void reset_inherited_signals() {
-    struct sigaction standard{};
+    struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     ::sigaction(SIGCHLD, &standard, nullptr);
     sigset_t none;
@@ -358,7 +359,8 @@ std::expected<ExitStatus, OsError> wait_for_exit(const ExitWatch& watch) {
     // the keeper's own end.
     int status = 0;
     ssize_t n = -1;
-    if (watch.exit_report) do n = ::read(static_cast<int>(watch.exit_report.get()), &status, sizeof status);
+    if (watch.exit_report) do
+            n = ::read(static_cast<int>(watch.exit_report.get()), &status, sizeof status);
         while (n < 0 && errno == EINTR);
     if (n == sizeof status) {
         if (WIFEXITED(status)) return ExitStatus{static_cast<std::uint32_t>(WEXITSTATUS(status)), 0};

@@ -93,7 +93,8 @@ std::expected<void, OsError> create_directories(const Path& folder) {
     if (failure.code != ERROR_PATH_NOT_FOUND) return std::unexpected(failure);
     // The folder above is missing: make it, then this one.
     std::size_t parent = name.find_last_of(L"\\/");
-    if (parent == std::wstring::npos || parent == 0 || (parent == 2 && name[1] == L':')) return std::unexpected(failure);
+    if (parent == std::wstring::npos || parent == 0 || (parent == 2 && name[1] == L':'))
+        return std::unexpected(failure);
     if (auto made = create_directories(Path(name.substr(0, parent))); !made) return made;
     if (::CreateDirectoryW(name.c_str(), nullptr) || (::GetLastError() == ERROR_ALREADY_EXISTS && is_directory(name)))
         return {};

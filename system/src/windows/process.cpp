@@ -53,9 +53,7 @@ HANDLE children_job() {
 NativeString native_string(std::string_view utf8) { return windows::wide_from_utf8(utf8); }
 
 // Windows hands arguments over as UTF-16, which Node.js reads as it is.
-TextPathArgument text_path_argument(const Path& file, const Path&) {
-    return {file.native(), false};
-}
+TextPathArgument text_path_argument(const Path& file, const Path&) { return {file.native(), false}; }
 
 std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
     auto in = make_pipe(true);
@@ -134,7 +132,8 @@ std::expected<ExitWatch, OsError> watch_exit(const ChildProcess& child) {
 }
 
 std::expected<ExitStatus, OsError> wait_for_exit(const ExitWatch& watch) {
-    if (::WaitForSingleObject(native(watch.process), INFINITE) != WAIT_OBJECT_0) return std::unexpected(last_os_error());
+    if (::WaitForSingleObject(native(watch.process), INFINITE) != WAIT_OBJECT_0)
+        return std::unexpected(last_os_error());
     DWORD code = 0;
     if (!::GetExitCodeProcess(native(watch.process), &code)) return std::unexpected(last_os_error());
     return ExitStatus{code, 0};

@@ -23,8 +23,9 @@ int main() {
         lines += line;
     }
     // One appending write, so that recorders started together never mix their lines.
-    sys::UniqueHandle file(reinterpret_cast<std::intptr_t>(::CreateFileW(
-        path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    sys::UniqueHandle file(
+        reinterpret_cast<std::intptr_t>(::CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
     DWORD written = 0;
     if (!file || !::WriteFile(reinterpret_cast<HANDLE>(file.get()), lines.data(), static_cast<DWORD>(lines.size()),
                               &written, nullptr))

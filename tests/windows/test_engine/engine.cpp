@@ -77,8 +77,8 @@ std::wstring variable(const wchar_t* name) {
 
 std::string utf8(std::wstring_view text) {
     if (text.empty()) return {};
-    std::string out(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                                  nullptr, 0, nullptr, nullptr)),
+    std::string out(static_cast<std::size_t>(::WideCharToMultiByte(
+                        CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr)),
                     '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
                           static_cast<int>(out.size()), nullptr, nullptr);
@@ -86,8 +86,9 @@ std::string utf8(std::wstring_view text) {
 }
 
 void write_file(const std::wstring& path, const std::string& bytes, bool append) {
-    HANDLE file = ::CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        ::CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -175,7 +176,8 @@ struct Object {
 // The face a call came in on, checked: one of ours, holding a reference, and with the method.
 Face& face_called(const void* self, int rank, const char* method) {
     auto* face = static_cast<Face*>(const_cast<void*>(self));
-    if (!face || face->mark != face_mark) broken(std::string(method) + " called on a pointer that is no interface of the engine");
+    if (!face || face->mark != face_mark)
+        broken(std::string(method) + " called on a pointer that is no interface of the engine");
     if (face->references <= 0)
         broken(std::string(method) + " called through a " + face->name + " pointer whose references were all released");
     if (face->rank < rank)
@@ -201,7 +203,8 @@ FacePointer face(Object* object, int rank = 0) { return {&object->faces[static_c
 // The engine's own references, on the object's first interface.
 void hold(Object* object) { ++object->faces[0].references; }
 void release(Object* object) {
-    if (--object->faces[0].references < 0) broken(std::string("the engine released its ") + object->faces[0].name + " twice");
+    if (--object->faces[0].references < 0)
+        broken(std::string("the engine released its ") + object->faces[0].name + " twice");
     if (object->total() == 0) delete object;
 }
 
@@ -219,7 +222,8 @@ HRESULT STDMETHODCALLTYPE query(void* self, REFIID wanted, void** out) {
     Face* found = nullptr;
     if (IsEqualGUID(wanted, iid_unknown)) found = &object.faces[0];  // the one identity COM promises
     for (int i = 0; !found && i < object.answered; ++i)
-        if (IsEqualGUID(wanted, *object.faces[static_cast<std::size_t>(i)].iid)) found = &object.faces[static_cast<std::size_t>(i)];
+        if (IsEqualGUID(wanted, *object.faces[static_cast<std::size_t>(i)].iid))
+            found = &object.faces[static_cast<std::size_t>(i)];
     if (!found) {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -228,7 +232,9 @@ HRESULT STDMETHODCALLTYPE query(void* self, REFIID wanted, void** out) {
     *out = found;
     return S_OK;
 }
-ULONG STDMETHODCALLTYPE add_reference(void* self) { return static_cast<ULONG>(++face_called(self, 0, "AddRef").references); }
+ULONG STDMETHODCALLTYPE add_reference(void* self) {
+    return static_cast<ULONG>(++face_called(self, 0, "AddRef").references);
+}
 ULONG STDMETHODCALLTYPE release_reference(void* self) {
     Face& called = face_called(self, 0, "Release");
     --called.references;
@@ -253,7 +259,8 @@ template <class Table>
 Table only_first(const Table& full, std::size_t slots) {
     Table table = full;
     auto** slot = reinterpret_cast<void**>(&table);
-    for (std::size_t i = slots; i < sizeof(Table) / sizeof(void*); ++i) slot[i] = reinterpret_cast<void*>(&beyond_table);
+    for (std::size_t i = slots; i < sizeof(Table) / sizeof(void*); ++i)
+        slot[i] = reinterpret_cast<void*>(&beyond_table);
     return table;
 }
 
@@ -283,11 +290,11 @@ struct FailedArgsObject : Object {
     int kind = 0;
 };
 struct WebViewObject : Object {
-    bool retried = false;       // the "retry" fault has played
-    bool hang_played = false;   // the "unresponsive" fault has played
-    bool hung = false;          // its page is hung: unresponsive reports follow
+    bool retried = false;      // the "retry" fault has played
+    bool hang_played = false;  // the "unresponsive" fault has played
+    bool hung = false;         // its page is hung: unresponsive reports follow
     HWND parent = nullptr;
-    HWND page = nullptr;  // what the engine "shows" of a fetched page
+    HWND page = nullptr;      // what the engine "shows" of a fetched page
     HWND backdrop = nullptr;  // its default background, under the page
     COLORREF backdrop_colour = RGB(0xff, 0xff, 0xff);
     bool first_frame_over = false;
@@ -337,11 +344,11 @@ const Settings6Vtbl settings_table = [] {
     Settings3Vtbl& t3 = t4.base;
     SettingsVtbl& t = t3.base;
     t.unknown = unknown_slots<Settings>();
-#define PUT(table, Self, rank, name)                                     \
-    table.name = [](Self* self, BOOL value) -> HRESULT {                 \
-        face_called(self, rank, #name);                                  \
+#define PUT(table, Self, rank, name)                                       \
+    table.name = [](Self* self, BOOL value) -> HRESULT {                   \
+        face_called(self, rank, #name);                                    \
         record(std::string("setting ") + (#name + 4) + " " + flag(value)); \
-        return S_OK;                                                     \
+        return S_OK;                                                       \
     }
     PUT(t, Settings, settings_1, put_IsScriptEnabled);
     PUT(t, Settings, settings_1, put_IsWebMessageEnabled);
@@ -368,7 +375,8 @@ const Settings6Vtbl settings_table = [] {
     return t6;
 }();
 const Settings6Vtbl settings_tables[] = {only_first(settings_table, 21), only_first(settings_table, 25),
-                                         only_first(settings_table, 29), only_first(settings_table, 31), settings_table};
+                                         only_first(settings_table, 29), only_first(settings_table, 31),
+                                         settings_table};
 
 const WebResourceRequestVtbl request_table = [] {
     WebResourceRequestVtbl t{};
@@ -444,7 +452,8 @@ std::wstring fault() { return variable(L"ROVAROV_TEST_ENGINE_FAULT"); }
 
 void fail_process(WebViewObject* view, int kind) {
     record("process failed " + std::to_string(kind));
-    auto* args = make<FailedArgsObject>(&failed_args_table, iid_process_failed_event_args, "ICoreWebView2ProcessFailedEventArgs");
+    auto* args = make<FailedArgsObject>(&failed_args_table, iid_process_failed_event_args,
+                                        "ICoreWebView2ProcessFailedEventArgs");
     args->kind = kind;
     auto handlers = view->failed_handlers;
     for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, face(view), face(args));
@@ -477,15 +486,24 @@ void after_network_page(WebViewObject* view) {
         view->hung = true;
         later(0, [view] { report_hang(view); });
     } else if (asked == L"render") {
-        later(0, [view, done] { fail_process(view, 1); done(); });
+        later(0, [view, done] {
+            fail_process(view, 1);
+            done();
+        });
     } else if (asked == L"browser" && !std::exchange(browser_gone, true)) {
-        later(0, [view, done] { fail_process(view, 0); done(); });
+        later(0, [view, done] {
+            fail_process(view, 0);
+            done();
+        });
     } else if (asked == L"fullscreen") {
         const auto text = variable(L"ROVAROV_TEST_ENGINE_FULLSCREEN_MS");
         const unsigned stay = text.empty() ? 2000 : static_cast<unsigned>(std::stoul(text));
         later(0, [view, stay, done] {
             set_full_screen(view, true);
-            later(stay, [view, done] { set_full_screen(view, false); done(); });
+            later(stay, [view, done] {
+                set_full_screen(view, false);
+                done();
+            });
         });
     } else {
         done();
@@ -522,8 +540,8 @@ Fetched fetch(const std::wstring& uri) {
     result.refused = request && !sent && ::GetLastError() == ERROR_WINHTTP_CANNOT_CONNECT;
     if (sent && ::WinHttpReceiveResponse(request, nullptr)) {
         DWORD size = sizeof result.status;
-        ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                              &result.status, &size, WINHTTP_NO_HEADER_INDEX);
+        ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                              WINHTTP_HEADER_NAME_BY_INDEX, &result.status, &size, WINHTTP_NO_HEADER_INDEX);
         char chunk[4096];
         DWORD got = 0;
         while (::WinHttpReadData(request, chunk, sizeof chunk, &got) && got > 0) result.body.append(chunk, got);
@@ -543,31 +561,29 @@ struct Page {
 LRESULT CALLBACK page_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* page = reinterpret_cast<Page*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = ::BeginPaint(window, &paint);
-        RECT area;
-        ::GetClientRect(window, &area);
-        const bool loaded = page && page->loaded;
-        HBRUSH background = ::CreateSolidBrush(loaded ? RGB(0x14, 0x12, 0x0f) : RGB(0xff, 0xff, 0xff));
-        ::FillRect(dc, &area, background);
-        ::DeleteObject(background);
-        if (loaded) {
-            HFONT font = ::CreateFontW(-(area.bottom - area.top) / 8, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
-                                       0, 0, L"Arial");
-            HGDIOBJ old = ::SelectObject(dc, font);
-            ::SetBkMode(dc, TRANSPARENT);
-            ::SetTextColor(dc, RGB(0xf3, 0xed, 0xe3));
-            ::DrawTextW(dc, page->title.c_str(), -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-            ::SelectObject(dc, old);
-            ::DeleteObject(font);
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = ::BeginPaint(window, &paint);
+            RECT area;
+            ::GetClientRect(window, &area);
+            const bool loaded = page && page->loaded;
+            HBRUSH background = ::CreateSolidBrush(loaded ? RGB(0x14, 0x12, 0x0f) : RGB(0xff, 0xff, 0xff));
+            ::FillRect(dc, &area, background);
+            ::DeleteObject(background);
+            if (loaded) {
+                HFONT font = ::CreateFontW(-(area.bottom - area.top) / 8, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0,
+                                           0, 0, 0, L"Arial");
+                HGDIOBJ old = ::SelectObject(dc, font);
+                ::SetBkMode(dc, TRANSPARENT);
+                ::SetTextColor(dc, RGB(0xf3, 0xed, 0xe3));
+                ::DrawTextW(dc, page->title.c_str(), -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+                ::SelectObject(dc, old);
+                ::DeleteObject(font);
+            }
+            ::EndPaint(window, &paint);
+            return 0;
         }
-        ::EndPaint(window, &paint);
-        return 0;
-    }
-    case WM_NCDESTROY:
-        delete page;
-        break;
+        case WM_NCDESTROY: delete page; break;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);
 }
@@ -654,10 +670,10 @@ void show_page(WebViewObject* view, const Fetched& fetched) {
     }();
     RECT area = view->bounds;
     if (area.right <= area.left) ::GetClientRect(view->parent, &area);
-    view->page = ::CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(page_class)), L"",
-                                   WS_CHILD | WS_VISIBLE, area.left, area.top, area.right - area.left,
-                                   area.bottom - area.top, view->parent, nullptr,
-                                   ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), nullptr);
+    view->page =
+        ::CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(page_class)), L"", WS_CHILD | WS_VISIBLE,
+                          area.left, area.top, area.right - area.left, area.bottom - area.top, view->parent, nullptr,
+                          ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), nullptr);
     if (!view->page) {
         delete page;
         return;
@@ -717,14 +733,17 @@ void complete_navigation(WebViewObject* view, std::wstring uri, UINT64 id) {
     if (!filtered && uri.starts_with(L"http://")) {
         const auto fetched = fetch(uri);
         refused = fetched.refused;
-        record("fetched " + utf8(uri) + " " + std::to_string(fetched.status) + " " + std::to_string(fetched.body.size()));
+        record("fetched " + utf8(uri) + " " + std::to_string(fetched.status) + " " +
+               std::to_string(fetched.body.size()));
         show_page(view, fetched);
     }
     for (const auto& filter : view->filters) {
         if (!matches(filter, uri)) continue;
         built_in = true;
-        auto* args = make<RequestArgsObject>(&request_args_table, iid_web_resource_requested_event_args, "ICoreWebView2WebResourceRequestedEventArgs");
-        args->request = make<RequestObject>(&request_table, iid_web_resource_request, "ICoreWebView2WebResourceRequest");
+        auto* args = make<RequestArgsObject>(&request_args_table, iid_web_resource_requested_event_args,
+                                             "ICoreWebView2WebResourceRequestedEventArgs");
+        args->request =
+            make<RequestObject>(&request_table, iid_web_resource_request, "ICoreWebView2WebResourceRequest");
         args->request->uri = uri;
         auto handlers = view->resource_handlers;
         for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, face(view), face(args));
@@ -801,10 +820,10 @@ struct DeferralObject : Object {
 
 const char* dialog_kind_name(int kind) {
     switch (kind) {
-    case script_dialog_alert: return "alert";
-    case script_dialog_confirm: return "confirm";
-    case script_dialog_prompt: return "prompt";
-    default: return "beforeunload";
+        case script_dialog_alert: return "alert";
+        case script_dialog_confirm: return "confirm";
+        case script_dialog_prompt: return "prompt";
+        default: return "beforeunload";
     }
 }
 
@@ -872,7 +891,6 @@ const BasicAuthenticationRequestedEventArgsVtbl login_args_table = [] {
     fill_unused(t);
     return t;
 }();
-
 
 const NavigationStartingEventArgsVtbl starting_args_table = [] {
     NavigationStartingEventArgsVtbl t{};
@@ -1029,12 +1047,14 @@ void raise_events(WebViewObject* view, const std::string& page) {
             line += " input " + std::to_string(::SendInput(2, moves, sizeof(INPUT)));
         } else if (word[0] == "navigation" || word[0] == "download-link") {
             const bool download = word[0] == "download-link";
-            auto* args = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args, "ICoreWebView2NavigationStartingEventArgs");
+            auto* args = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args,
+                                                  "ICoreWebView2NavigationStartingEventArgs");
             const UINT64 id = args->id = ++view->navigations;
             args->uri = wide(arg(1));
             args->user = download || arg(2) == "1";
             args->redirect = !download && arg(3) == "1";
-            line += raise(view, &WebViewObject::starting_handlers, args) ? " cancel " + flag(args->cancel) : " no handler";
+            line +=
+                raise(view, &WebViewObject::starting_handlers, args) ? " cancel " + flag(args->cancel) : " no handler";
             const BOOL cancelled = args->cancel;
             release(args);
             if (cancelled) {
@@ -1049,16 +1069,18 @@ void raise_events(WebViewObject* view, const std::string& page) {
                                                           "ICoreWebView2DownloadStartingEventArgs");
                     const bool handled = raise(view, &WebViewObject::download_handlers, args);
                     record("download " + (handled ? "cancel " + flag(args->cancel) + " handled " + flag(args->handled)
-                                                   : std::string("no handler")));
+                                                  : std::string("no handler")));
                     release(args);
                     release(view);
                 });
             }
         } else if (word[0] == "new-window") {
-            auto* args = make<NewWindowArgsObject>(&new_window_args_table, iid_new_window_requested_event_args, "ICoreWebView2NewWindowRequestedEventArgs");
+            auto* args = make<NewWindowArgsObject>(&new_window_args_table, iid_new_window_requested_event_args,
+                                                   "ICoreWebView2NewWindowRequestedEventArgs");
             args->uri = wide(arg(1));
             args->user = arg(2) == "1";
-            line += raise(view, &WebViewObject::new_window_handlers, args) ? " handled " + flag(args->handled) : " no handler";
+            line += raise(view, &WebViewObject::new_window_handlers, args) ? " handled " + flag(args->handled)
+                                                                           : " no handler";
             // Handled without a new view, newer runtimes (136 on) report a failed navigation
             // (WebView2Feedback #5257). Neither its id nor its status is documented: an id no
             // NavigationStarting announced, and UNKNOWN, which reads like any real failure.
@@ -1072,23 +1094,28 @@ void raise_events(WebViewObject* view, const std::string& page) {
             }
             release(args);
         } else if (word[0] == "permission") {
-            auto* args = make<PermissionArgsObject>(&permission_args_table, iid_permission_requested_event_args, "ICoreWebView2PermissionRequestedEventArgs");
+            auto* args = make<PermissionArgsObject>(&permission_args_table, iid_permission_requested_event_args,
+                                                    "ICoreWebView2PermissionRequestedEventArgs");
             args->kind = std::stoi(arg(1));
             line += raise(view, &WebViewObject::permission_handlers, args) ? " state " + std::to_string(args->state)
-                                                                            : " no handler";
+                                                                           : " no handler";
             release(args);
         } else if (word[0] == "download") {
-            auto* args = make<DownloadArgsObject>(&download_args_table, iid_download_starting_event_args, "ICoreWebView2DownloadStartingEventArgs");
+            auto* args = make<DownloadArgsObject>(&download_args_table, iid_download_starting_event_args,
+                                                  "ICoreWebView2DownloadStartingEventArgs");
             line += raise(view, &WebViewObject::download_handlers, args)
                         ? " cancel " + flag(args->cancel) + " handled " + flag(args->handled)
                         : " no handler";
             release(args);
         } else if (word[0] == "dialog") {
             // "dialog <alert|confirm|prompt|beforeunload> <message> [default text]"
-            auto* args = make<DialogArgsObject>(&dialog_args_table, iid_script_dialog_opening_event_args, "ICoreWebView2ScriptDialogOpeningEventArgs");
+            auto* args = make<DialogArgsObject>(&dialog_args_table, iid_script_dialog_opening_event_args,
+                                                "ICoreWebView2ScriptDialogOpeningEventArgs");
             const std::string kind = arg(1);
-            args->kind = kind == "confirm" ? script_dialog_confirm : kind == "prompt" ? script_dialog_prompt
-                         : kind == "beforeunload" ? script_dialog_beforeunload : script_dialog_alert;
+            args->kind = kind == "confirm"        ? script_dialog_confirm
+                         : kind == "prompt"       ? script_dialog_prompt
+                         : kind == "beforeunload" ? script_dialog_beforeunload
+                                                  : script_dialog_alert;
             args->message = wide(arg(2));
             args->default_text = word.size() > 3 ? wide(word[3]) : std::wstring();
             if (default_script_dialogs)
@@ -1101,15 +1128,18 @@ void raise_events(WebViewObject* view, const std::string& page) {
                 line += std::string(" accept ") + (args->accepted ? "1" : "0") + " result " + utf8(args->result);
             release(args);
         } else if (word[0] == "login") {
-            auto* args = make<LoginArgsObject>(&login_args_table, iid_basic_authentication_requested_event_args, "ICoreWebView2BasicAuthenticationRequestedEventArgs");
+            auto* args = make<LoginArgsObject>(&login_args_table, iid_basic_authentication_requested_event_args,
+                                               "ICoreWebView2BasicAuthenticationRequestedEventArgs");
             args->uri = wide(arg(1));
             // Without a handler, or not cancelled, the engine asks the user for a name and a password.
             line += raise(view, &WebViewObject::login_handlers, args) ? " cancel " + flag(args->cancel) : " no handler";
             release(args);
         } else if (word[0] == "external") {
-            auto* args = make<ExternalArgsObject>(&external_args_table, iid_launching_external_uri_scheme_event_args, "ICoreWebView2LaunchingExternalUriSchemeEventArgs");
+            auto* args = make<ExternalArgsObject>(&external_args_table, iid_launching_external_uri_scheme_event_args,
+                                                  "ICoreWebView2LaunchingExternalUriSchemeEventArgs");
             args->uri = wide(arg(1));
-            line += raise(view, &WebViewObject::external_handlers, args) ? " cancel " + flag(args->cancel) : " no handler";
+            line +=
+                raise(view, &WebViewObject::external_handlers, args) ? " cancel " + flag(args->cancel) : " no handler";
             release(args);
         }
         record(line);
@@ -1169,24 +1199,36 @@ const WebView18Vtbl view_table = [] {
     WebView18Vtbl t18{};
     WebViewVtbl& t = t18.base.base.base;
     t.unknown = unknown_slots<WebView>();
-    t.add_NavigationStarting = &add_handler<WebView, webview_1, NavigationStartingEventHandler, &WebViewObject::starting_handlers>;
-    t.remove_NavigationStarting = &remove_handler<WebView, webview_1, NavigationStartingEventHandler, &WebViewObject::starting_handlers>;
-    t.add_NewWindowRequested = &add_handler<WebView, webview_1, NewWindowRequestedEventHandler, &WebViewObject::new_window_handlers>;
-    t.remove_NewWindowRequested = &remove_handler<WebView, webview_1, NewWindowRequestedEventHandler, &WebViewObject::new_window_handlers>;
-    t.add_PermissionRequested = &add_handler<WebView, webview_1, PermissionRequestedEventHandler, &WebViewObject::permission_handlers>;
-    t.remove_PermissionRequested = &remove_handler<WebView, webview_1, PermissionRequestedEventHandler, &WebViewObject::permission_handlers>;
-    t18.base.base.add_DownloadStarting = &add_handler<WebView4, webview_4, DownloadStartingEventHandler, &WebViewObject::download_handlers>;
-    t18.base.base.remove_DownloadStarting = &remove_handler<WebView4, webview_4, DownloadStartingEventHandler, &WebViewObject::download_handlers>;
+    t.add_NavigationStarting =
+        &add_handler<WebView, webview_1, NavigationStartingEventHandler, &WebViewObject::starting_handlers>;
+    t.remove_NavigationStarting =
+        &remove_handler<WebView, webview_1, NavigationStartingEventHandler, &WebViewObject::starting_handlers>;
+    t.add_NewWindowRequested =
+        &add_handler<WebView, webview_1, NewWindowRequestedEventHandler, &WebViewObject::new_window_handlers>;
+    t.remove_NewWindowRequested =
+        &remove_handler<WebView, webview_1, NewWindowRequestedEventHandler, &WebViewObject::new_window_handlers>;
+    t.add_PermissionRequested =
+        &add_handler<WebView, webview_1, PermissionRequestedEventHandler, &WebViewObject::permission_handlers>;
+    t.remove_PermissionRequested =
+        &remove_handler<WebView, webview_1, PermissionRequestedEventHandler, &WebViewObject::permission_handlers>;
+    t18.base.base.add_DownloadStarting =
+        &add_handler<WebView4, webview_4, DownloadStartingEventHandler, &WebViewObject::download_handlers>;
+    t18.base.base.remove_DownloadStarting =
+        &remove_handler<WebView4, webview_4, DownloadStartingEventHandler, &WebViewObject::download_handlers>;
     t18.base.add_BasicAuthenticationRequested =
         &add_handler<WebView10, webview_10, BasicAuthenticationRequestedEventHandler, &WebViewObject::login_handlers>;
     t18.base.remove_BasicAuthenticationRequested =
-        &remove_handler<WebView10, webview_10, BasicAuthenticationRequestedEventHandler, &WebViewObject::login_handlers>;
-    t.add_ScriptDialogOpening = &add_handler<WebView, webview_1, ScriptDialogOpeningEventHandler, &WebViewObject::dialog_handlers>;
-    t.remove_ScriptDialogOpening = &remove_handler<WebView, webview_1, ScriptDialogOpeningEventHandler, &WebViewObject::dialog_handlers>;
+        &remove_handler<WebView10, webview_10, BasicAuthenticationRequestedEventHandler,
+                        &WebViewObject::login_handlers>;
+    t.add_ScriptDialogOpening =
+        &add_handler<WebView, webview_1, ScriptDialogOpeningEventHandler, &WebViewObject::dialog_handlers>;
+    t.remove_ScriptDialogOpening =
+        &remove_handler<WebView, webview_1, ScriptDialogOpeningEventHandler, &WebViewObject::dialog_handlers>;
     t18.add_LaunchingExternalUriScheme =
         &add_handler<WebView18, webview_18, LaunchingExternalUriSchemeEventHandler, &WebViewObject::external_handlers>;
     t18.remove_LaunchingExternalUriScheme =
-        &remove_handler<WebView18, webview_18, LaunchingExternalUriSchemeEventHandler, &WebViewObject::external_handlers>;
+        &remove_handler<WebView18, webview_18, LaunchingExternalUriSchemeEventHandler,
+                        &WebViewObject::external_handlers>;
     t.get_Settings = [](WebView* self, Settings** settings) -> HRESULT {
         face_called(self, webview_1, "get_Settings");
         auto* object = make<SettingsObject>(&settings_tables[settings_1], iid_settings, "ICoreWebView2Settings");
@@ -1220,11 +1262,14 @@ const WebView18Vtbl view_table = [] {
         return S_OK;
     };
     t.add_ProcessFailed = &add_handler<WebView, webview_1, ProcessFailedEventHandler, &WebViewObject::failed_handlers>;
-    t.remove_ProcessFailed = &remove_handler<WebView, webview_1, ProcessFailedEventHandler, &WebViewObject::failed_handlers>;
+    t.remove_ProcessFailed =
+        &remove_handler<WebView, webview_1, ProcessFailedEventHandler, &WebViewObject::failed_handlers>;
     t.add_ContainsFullScreenElementChanged =
-        &add_handler<WebView, webview_1, ContainsFullScreenElementChangedEventHandler, &WebViewObject::full_screen_handlers>;
+        &add_handler<WebView, webview_1, ContainsFullScreenElementChangedEventHandler,
+                     &WebViewObject::full_screen_handlers>;
     t.remove_ContainsFullScreenElementChanged =
-        &remove_handler<WebView, webview_1, ContainsFullScreenElementChangedEventHandler, &WebViewObject::full_screen_handlers>;
+        &remove_handler<WebView, webview_1, ContainsFullScreenElementChangedEventHandler,
+                        &WebViewObject::full_screen_handlers>;
     t.get_ContainsFullScreenElement = [](WebView* self, BOOL* full) -> HRESULT {
         *full = self_of<WebViewObject>(self, 0, "get_ContainsFullScreenElement").full_screen;
         return S_OK;
@@ -1249,7 +1294,8 @@ const WebView18Vtbl view_table = [] {
         face_called(self, webview_1, "ExecuteScript");
         FILETIME now{};
         ::GetSystemTimePreciseAsFileTime(&now);
-        const auto filetime = static_cast<long long>(static_cast<unsigned long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
+        const auto filetime =
+            static_cast<long long>(static_cast<unsigned long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
         record("script " + std::to_string(filetime) + " " + utf8(script));
         if (handler) {
             handler->vtbl->unknown.AddRef(handler);
@@ -1305,7 +1351,8 @@ const Controller2Vtbl controller_table = [] {
         view->bounds = bounds;
         for (HWND shown : {view->page, view->backdrop})
             if (shown)
-                ::MoveWindow(shown, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
+                ::MoveWindow(shown, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                             TRUE);
         record("bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
                std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
         return S_OK;
@@ -1394,13 +1441,15 @@ const Environment10Vtbl environment_table = [] {
     Environment10Vtbl t10{};
     EnvironmentVtbl& t = t10.base;
     t.unknown = unknown_slots<Environment>();
-    t.CreateCoreWebView2Controller = [](Environment* self, HWND parent, ControllerCompletedHandler* handler) -> HRESULT {
+    t.CreateCoreWebView2Controller = [](Environment* self, HWND parent,
+                                        ControllerCompletedHandler* handler) -> HRESULT {
         face_called(self, 0, "CreateCoreWebView2Controller");
         return create_controller(parent, handler, std::nullopt);
     };
     t10.CreateCoreWebView2ControllerOptions = [](Environment10* self, ControllerOptions** options) -> HRESULT {
         face_called(self, 1, "CreateCoreWebView2ControllerOptions");
-        auto* object = make<OptionsObject>(&options_tables[0], iid_controller_options, "ICoreWebView2ControllerOptions");
+        auto* object =
+            make<OptionsObject>(&options_tables[0], iid_controller_options, "ICoreWebView2ControllerOptions");
         object->add_face(&options_tables[1], iid_controller_options3, "ICoreWebView2ControllerOptions3");
         *options = face(object);
         return S_OK;
@@ -1409,14 +1458,16 @@ const Environment10Vtbl environment_table = [] {
                                                      ControllerCompletedHandler* handler) -> HRESULT {
         face_called(self, 1, "CreateCoreWebView2ControllerWithOptions");
         // Options are optional; when given, they are the engine's own.
-        const auto background = options ? self_of<OptionsObject>(options, 0, "CreateCoreWebView2ControllerWithOptions").background
-                                        : std::nullopt;
+        const auto background =
+            options ? self_of<OptionsObject>(options, 0, "CreateCoreWebView2ControllerWithOptions").background
+                    : std::nullopt;
         return create_controller(parent, handler, background);
     };
     t.CreateWebResourceResponse = [](Environment* self, IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                      WebResourceResponse** response) -> HRESULT {
         face_called(self, 0, "CreateWebResourceResponse");
-        auto* object = make<ResponseObject>(&response_table, iid_web_resource_response, "ICoreWebView2WebResourceResponse");
+        auto* object =
+            make<ResponseObject>(&response_table, iid_web_resource_response, "ICoreWebView2WebResourceResponse");
         object->status = status;
         object->reason = reason ? reason : L"";
         object->headers = headers ? headers : L"";
@@ -1436,9 +1487,9 @@ const Environment10Vtbl environment_tables[] = {only_first(environment_table, 8)
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
-    EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool check_running_instance, int runtime_type, PCWSTR user_data_folder,
+                                                IUnknown* options, EnvironmentCompletedHandler* handler) {
     record(std::string("environment ") + (check_running_instance ? "1" : "0") + " " + std::to_string(runtime_type) +
            " " + utf8(user_data_folder ? user_data_folder : L"") + (options ? " options" : ""));
     handler->vtbl->unknown.AddRef(handler);
@@ -1446,7 +1497,8 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
         if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"environment") {
             handler->vtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr);
         } else {
-            auto* environment = make<EnvironmentObject>(&environment_tables[0], iid_environment, "ICoreWebView2Environment");
+            auto* environment =
+                make<EnvironmentObject>(&environment_tables[0], iid_environment, "ICoreWebView2Environment");
             environment->add_face(&environment_tables[1], iid_environment10, "ICoreWebView2Environment10");
             if (old_runtime()) environment->answered = 1;
             handler->vtbl->Invoke(handler, S_OK, face(environment));

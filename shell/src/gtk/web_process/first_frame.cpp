@@ -22,9 +22,9 @@ std::string built_in_origin;  // from the UI process, e.g. "rovarov://localhost/
 void report(gpointer page_id) {
     WebKitWebPage* page = webkit_web_extension_get_page(extension, GPOINTER_TO_SIZE(page_id));
     if (!page) return;  // closed before its frame
-    webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(shell::gtk::web_process::first_frame_message, nullptr), nullptr, nullptr,
-        nullptr);
+    webkit_web_page_send_message_to_view(page,
+                                         webkit_user_message_new(shell::gtk::web_process::first_frame_message, nullptr),
+                                         nullptr, nullptr, nullptr);
 }
 
 // Each new document's window, in this extension's world only.
