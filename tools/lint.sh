@@ -6,8 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8
-# on once the tree is formatted with tools/format-tree.sh; until then it would list every file.
-check_format=off
+check_format=on  # off only while a tree is being brought to the layout
 
 python=() shell=()
 while IFS= read -r -d '' f; do
