@@ -289,7 +289,7 @@ class Held(Installed):
         desktop.wait_until(lambda: all(w.id != dialog.id for w in self.dialogs()), WAIT, what="the dialog to close")
 
     def kill_server(self):
-        servers = desktop.processes(lambda cmdline: str(self.install / "resources" / "app") in cmdline)
+        servers = processes.matching(lambda cmdline: str(self.install / "resources" / "app") in cmdline)
         self.assertEqual(len(servers), 1, "one server")
         os.kill(servers[0], 9)
 
@@ -304,7 +304,7 @@ class Held(Installed):
         desktop.close(self.window, TOOLS)
         self.assertEqual(self.process.wait(timeout=WAIT), 0)
         self.process = None
-        desktop.wait_until(lambda: not desktop.processes(lambda cmdline: str(self.install) in cmdline), WAIT,
+        desktop.wait_until(lambda: not processes.matching(lambda cmdline: str(self.install) in cmdline), WAIT,
                            what="nothing of the program left running")
         self.assertEqual(desktop.find_windows(mapped=False), [], "no window left")
 
