@@ -6,6 +6,8 @@ and start times are exact to the clock tick. A process that ends while it is bei
 as gone.
 """
 import os
+import shutil
+import subprocess
 from pathlib import Path
 from typing import NamedTuple
 
@@ -102,3 +104,13 @@ def matching(where):
         if s.state != "Z" and where(cmdline):
             found.append(pid)
     return found
+
+
+def can_unshare(*namespaces):
+    """Whether this process may make the given namespaces (unshare(1)'s options). A chroot gives no
+    user namespace (unshare(2): EPERM) and no mount namespace with the root's propagation changed
+    (its root is no mount point)."""
+    if not shutil.which("unshare"):
+        return False
+    return subprocess.run(["unshare", *namespaces, "true"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0

@@ -66,13 +66,6 @@ MENUS = [
 
 
 
-def can_unshare(*namespaces):
-    """Whether this process may make the given namespaces (unshare(1)'s options)."""
-    if not shutil.which("unshare"):
-        return False
-    return subprocess.run(["unshare", *namespaces, "true"], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0
-
 class Installed(unittest.TestCase):
     """An installation folder of the test's own with a fixture as its server, a stand-in URI
     handler and a private home; the program started from it."""
@@ -238,7 +231,7 @@ class Policy(Installed):
     # bubblewrap needs a user namespace, which the kernel refuses inside a chroot (unshare(2),
     # EPERM) and where an administrator switched them off: there the program runs the content
     # unsandboxed, which test_without_bwrap_the_interface_still_shows covers.
-    @unittest.skipUnless(can_unshare("--user", "--mount"), "this system gives no user namespaces")
+    @unittest.skipUnless(processes.can_unshare("--user", "--mount"), "this system gives no user namespaces")
     def test_the_web_content_runs_in_the_sandbox(self):
         self.start("keys", False)
         self.assertTrue(desktop.wait_until(lambda: self.web_processes_in_bwrap(), WAIT, what="the web process"))
@@ -246,7 +239,7 @@ class Policy(Installed):
 
     # A mount namespace of its own with the root's propagation unchanged fails inside a chroot,
     # whose root is no mount point; privately it can't be made there without touching the host.
-    @unittest.skipUnless(os.geteuid() == 0 and can_unshare("--mount"), "needs a mount namespace of its own")
+    @unittest.skipUnless(os.geteuid() == 0 and processes.can_unshare("--mount"), "needs a mount namespace of its own")
     def test_without_bwrap_the_interface_still_shows(self):
         # bwrap hidden in a mount namespace of the program's own, as if not installed.
         env = dict(self.environment, FIXTURE_CASE="keys", FIXTURE_GESTURE="0")

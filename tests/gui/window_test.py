@@ -565,7 +565,9 @@ FAULTS = [
     Fault("server helpers, program killed", "helpers.js", act=server_helpers, end="kill"),
     Fault("parent that ignores SIGCHLD and blocks signals", "around_reference.js", {"FIXTURE_CRASH_MS": "3000"},
           preexec=parent_that_ignores_children, log=[PORT_LINE, STOPPED], screen=desktop.shows_error,
-          never_says=("without a sandbox",), end="terminate"),
+          # Where bubblewrap can run at all: a chroot gives it no user namespace.
+          never_says=("without a sandbox",) if processes.can_unshare("--user", "--mount") else (),
+          end="terminate"),
     Fault("data folder is a file", prepare=data_folder_is_a_file, log=None, says=(IN_MEMORY,)),
     # A folder nobody can make, not even root, as for a service account without its home.
     Fault("home folder that does not exist", env={"HOME": "/proc/rovarov-no-home", "XDG_DATA_HOME": None,
