@@ -40,4 +40,13 @@ bool process_failed(State& state) {
     return true;
 }
 
+bool from_network(std::string_view address, std::string_view built_in_origin) {
+    return (address.starts_with("http://") || address.starts_with("https://")) && !address.starts_with(built_in_origin);
+}
+
+bool is_failure(std::string_view address, std::string_view built_in_origin, Ending ending, int http_status) {
+    if (!from_network(address, built_in_origin)) return false;
+    return ending == Ending::failed || (ending == Ending::success && http_status >= 400);
+}
+
 }  // namespace shell::load

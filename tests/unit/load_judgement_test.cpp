@@ -98,4 +98,37 @@ TEST_P(LoadJudgement, SaysWhatEachEventMeans) {
 INSTANTIATE_TEST_SUITE_P(Sequences, LoadJudgement, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Which failed loads are the page failing, for both engines' built-in origins.
+struct Failure {
+    const char* address;
+    const char* built_in_origin;
+    Ending ending;
+    int http_status;
+    bool failure;
+};
+
+TEST(LoadJudgement, WhichFailedLoadIsAFailure) {
+    const Failure rows[] = {
+        {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::failed, 0, true},
+        {"https://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::failed, 0, true},
+        {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::cancelled, 0, false},
+        {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::aborted, 0, false},  // may still load
+        {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::success, 200, false},
+        {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::success, 399, false},
+        {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::success, 401, true},
+        {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::success, 503, true},
+        {"rovarov://localhost/index.html", "rovarov://localhost/", Ending::failed, 0, false},
+        {"http://rovarov.localhost/index.html", "http://rovarov.localhost/", Ending::failed, 0, false},
+        {"http://rovarov.localhost/index.html", "http://rovarov.localhost/", Ending::success, 404, false},
+        {"http://127.0.0.1:8000/tv/", "http://rovarov.localhost/", Ending::failed, 0, true},
+        {"about:blank", "rovarov://localhost/", Ending::failed, 0, false},
+        {"file:///tmp/x.html", "rovarov://localhost/", Ending::failed, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.address) + " " + std::to_string(static_cast<int>(row.ending)) + " " +
+                     std::to_string(row.http_status));
+        EXPECT_EQ(shell::load::is_failure(row.address, row.built_in_origin, row.ending, row.http_status), row.failure);
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace shell::load {
 
@@ -49,5 +50,12 @@ Verdict retry_bound_passed(State& state);
 // process is reported again and again while it stays hung, and its end may follow; one failure
 // is reported once, until the program's next navigation has loaded.
 bool process_failed(State& state);
+
+// Which failed loads are the page failing, on every engine: only the program's pages from the
+// network count (the built-in pages, on `built_in_origin`, are its own and never fail), and no
+// load that was cancelled. An HTTP error status for the main document counts as a failure,
+// whatever body came with it.
+bool from_network(std::string_view address, std::string_view built_in_origin);
+bool is_failure(std::string_view address, std::string_view built_in_origin, Ending ending, int http_status = 0);
 
 }  // namespace shell::load

@@ -18,6 +18,7 @@
 
 #include "shell/policy.hpp"
 #include "shell/shell.hpp"
+#include "shell/waiting.hpp"
 #include "../core.hpp"
 #include "system/handle.hpp"
 
@@ -32,17 +33,10 @@ using TextPtr = sys::Unique<gchar*, g_free>;
 struct WindowRecord {
     GtkWidget* window = nullptr;  // owned by GTK; destroyed with the window
     WebKitWebView* view = nullptr;
-    std::vector<std::string> pending_scripts;       // arrived while the document was loading
-    std::optional<std::string> pending_navigation;  // asked for before the start page had painted
-    bool start_page_loaded = false;
-    bool start_page_painted = false;  // a built-in page has drawn a frame (first_frame.cpp)
-    guint leave_bound = 0;            // the timer that leaves the start page without that frame
+    waiting::State waiting;
+    guint start_bound_timer = 0;  // waiting::start_page_bound
     policy::WindowState policy;
     std::optional<std::string> program_load;  // the address the program itself is loading
-    std::optional<std::string> uncommitted;   // the program's last navigation, until its page commits
-    // Scripts wait for the document of the last navigation asked for: until its load has
-    // started, a load that finishes is an older one.
-    enum class Awaiting { nothing, start, finish } awaiting = Awaiting::nothing;
 };
 
 // navigation.cpp: top-level navigations, new windows and history by the window policy.
@@ -94,10 +88,10 @@ struct App::Backend final : Core {
     void run_script(gtk::WindowRecord& record, std::string script);  // window.cpp
     void on_load_changed(WebKitWebView* view, WebKitLoadEvent event);
     void on_window_destroyed(GtkWidget* window);
-    // The start page's first frame (window.cpp): a navigation asked for before it waits for it.
+    // The start page has drawn its first frame (reported by first_frame.cpp).
     void start_page_painted(WebKitWebView* view);
-    void leave_start_page_once_painted(gtk::WindowRecord& record);
-    void leave_start_page(gtk::WindowRecord& record);
+    // Carries out what the waiting rules decided (window.cpp).
+    void apply(gtk::WindowRecord& record, waiting::Steps steps);
     // Loads an address the program chose (the window policy lets it through).
     void load(gtk::WindowRecord& record, const std::string& address);
     gtk::WindowRecord* record_of(WebKitWebView* view);

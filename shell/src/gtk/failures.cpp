@@ -3,6 +3,9 @@
 #include <string_view>
 #include <utility>
 
+#include "backend.hpp"
+#include "shell/load.hpp"
+
 namespace shell::gtk {
 namespace {
 
@@ -28,20 +31,20 @@ void stop_timer(guint& timer) {
     if (timer) g_source_remove(std::exchange(timer, 0));
 }
 
-bool is_network(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
+bool is_network(std::string_view uri) { return load::from_network(uri, asset_origin); }
 
-// Errors that are no failure of the page: a load replaced by another one or by our own stop,
-// and loads the window's policy turned away.
-bool is_failure(const GError* error) {
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return false;
-    if (error->domain == WEBKIT_POLICY_ERROR) return false;
-    return true;
+// How WebKit says a load ended: replaced by another one or by our own stop, or turned away by
+// the window's policy before it began, it was cancelled.
+load::Ending ending_of(const GError* error) {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return load::Ending::cancelled;
+    if (error->domain == WEBKIT_POLICY_ERROR) return load::Ending::cancelled;
+    return load::Ending::failed;
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
     // Returning TRUE keeps the engine's own error page away, whatever the error.
     auto* watch = watch_of(view);
-    if (!watch || !uri || !is_network(uri) || !is_failure(error)) return TRUE;
+    if (!watch || !uri || !load::is_failure(uri, asset_origin, ending_of(error))) return TRUE;
     stop_timer(watch->commit_timer);
     watch->report(RunEventKind::page_load_failed);
     return TRUE;
@@ -57,7 +60,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     // An HTTP error for the main document is the page failing, whatever body came with it.
     WebKitWebResource* main = webkit_web_view_get_main_resource(view);
     WebKitURIResponse* response = main ? webkit_web_resource_get_response(main) : nullptr;
-    if (response && webkit_uri_response_get_status_code(response) >= 400) {
+    const int status = response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
+    if (load::is_failure(uri, asset_origin, load::Ending::success, status)) {
         webkit_web_view_stop_loading(view);
         watch->report(RunEventKind::page_load_failed);
     }

@@ -73,47 +73,32 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
     if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr))
         return std::unexpected(Error{"not an absolute URL: " + address});
     auto& record = it->second;
-    record.uncommitted = address;
     gtk::close_dialogs(record.view);  // a page's dialog never holds the program's navigation
     policy::program_navigated(record.policy, address);
     gtk::navigation_asked(record.view, address);
-    // Leaving the start page before it has painted would show an empty window while the new page
-    // loads; the engine keeps showing the start page until the next one commits. A later
-    // navigation asked for meanwhile replaces this one.
-    if (!record.start_page_loaded || !record.start_page_painted) {
-        record.pending_navigation = address;
-        // Scripts asked for from now on are for that page, not for the start page it replaces.
-        record.awaiting = WindowRecord::Awaiting::start;
-        if (record.start_page_loaded) leave_start_page_once_painted(record);
-        return {};
-    }
-    record.awaiting = WindowRecord::Awaiting::start;
-    load(record, address);
+    apply(record, waiting::navigate(record.waiting, address));
     return {};
 }
 
 Result<void> App::Backend::reload(std::string_view label) {
     auto it = windows.find(label);
     if (it == windows.end()) return std::unexpected(Error{"no window labelled " + std::string(label)});
-    // After the web process ended this starts a new one for the same page. The reload is the
-    // program's own, so the policy lets it through on the built-in pages too.
     auto& record = it->second;
     gtk::close_dialogs(record.view);
-    record.awaiting = WindowRecord::Awaiting::start;
-    // A page that never committed is not the view's to reload (it reloads the page before): the
-    // program's navigation is asked for again.
-    // The reload is a load of the program's own: it has the same bound as the first one.
-    if (record.uncommitted && !record.pending_navigation) {
-        gtk::navigation_asked(record.view, *record.uncommitted);
-        load(record, *record.uncommitted);
-        return {};
+    const bool held = record.waiting.held.has_value();
+    auto steps = waiting::reload(record.waiting);
+    // After the web process ended this starts a new one for the same page. The reload is the
+    // program's own, so the policy lets it through on the built-in pages too, and it has the
+    // bound of the program's loads; a navigation still held for the start page keeps its own.
+    if (steps.reload) {
+        if (const char* uri = webkit_web_view_get_uri(record.view)) {
+            record.program_load = uri;
+            if (!held) gtk::navigation_asked(record.view, uri);
+        }
+    } else if (steps.load) {
+        gtk::navigation_asked(record.view, *steps.load);
     }
-    if (const char* uri = webkit_web_view_get_uri(record.view)) {
-        record.program_load = uri;
-        // A navigation still held back for the start page keeps its own bound.
-        if (!record.pending_navigation) gtk::navigation_asked(record.view, uri);
-    }
-    webkit_web_view_reload(record.view);
+    apply(record, std::move(steps));
     return {};
 }
 
@@ -129,75 +114,48 @@ WindowRecord* App::Backend::record_of(WebKitWebView* view) {
 }
 
 void App::Backend::run_script(WindowRecord& record, std::string script) {
-    // A script for a document that is still loading waits for it rather than being dropped.
-    if (record.awaiting != WindowRecord::Awaiting::nothing || webkit_web_view_is_loading(record.view)) {
-        record.pending_scripts.push_back(std::move(script));
-        return;
-    }
-    webkit_web_view_evaluate_javascript(record.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    // A load of the page's own replaces the document the script would run in.
+    const bool loading = webkit_web_view_is_loading(record.view);
+    apply(record, waiting::script(record.waiting, std::move(script), loading));
 }
 
 void App::Backend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
-    for (auto& [label, record] : windows) {
-        if (record.view != view) continue;
-        // A navigation still held back for the start page's first frame has not started: the
-        // load that starts meanwhile is the start page's own.
-        if (event == WEBKIT_LOAD_STARTED && record.awaiting == WindowRecord::Awaiting::start &&
-            !record.pending_navigation)
-            record.awaiting = WindowRecord::Awaiting::finish;
-        if (event == WEBKIT_LOAD_COMMITTED && record.awaiting == WindowRecord::Awaiting::finish)
-            record.uncommitted.reset();
-        if (event != WEBKIT_LOAD_FINISHED) continue;
-        if (!record.start_page_loaded) {
-            record.start_page_loaded = true;
-            if (record.pending_navigation) leave_start_page_once_painted(record);
-        }
-        if (record.awaiting == WindowRecord::Awaiting::start) continue;
-        record.awaiting = WindowRecord::Awaiting::nothing;
-        auto scripts = std::exchange(record.pending_scripts, {});
-        for (auto& script : scripts)
-            webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
-    }
+    auto* record = record_of(view);
+    if (!record) return;
+    if (event == WEBKIT_LOAD_STARTED) waiting::load_started(record->waiting);
+    if (event == WEBKIT_LOAD_COMMITTED) waiting::load_committed(record->waiting);
+    if (event == WEBKIT_LOAD_FINISHED) apply(*record, waiting::load_ended(record->waiting));
 }
 
 void App::Backend::start_page_painted(WebKitWebView* view) {
-    auto* record = record_of(view);
-    if (!record) return;
-    record->start_page_painted = true;
-    if (record->start_page_loaded) leave_start_page(*record);
+    if (auto* record = record_of(view)) apply(*record, waiting::start_page_painted(record->waiting));
 }
 
-void App::Backend::leave_start_page_once_painted(WindowRecord& record) {
-    if (record.start_page_painted) {
-        leave_start_page(record);
-        return;
+void App::Backend::apply(WindowRecord& record, waiting::Steps steps) {
+    if (steps.stop_bound && record.start_bound_timer) g_source_remove(std::exchange(record.start_bound_timer, 0));
+    if (steps.start_bound && !record.start_bound_timer) {
+        struct Bound {
+            App::Backend* backend;
+            GObjectPtr<WebKitWebView> view;
+        };
+        record.start_bound_timer = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(waiting::start_page_bound.count()),
+            +[](gpointer data) -> gboolean {
+                auto& bound = *static_cast<Bound*>(data);
+                if (auto* record = bound.backend->record_of(bound.view.get())) {
+                    record->start_bound_timer = 0;
+                    bound.backend->apply(*record, waiting::bound_passed(record->waiting));
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new Bound{this, GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(record.view)))},
+            +[](gpointer data) { delete static_cast<Bound*>(data); });
     }
-    if (record.leave_bound) return;
-    // A hidden window draws no frame, and without the web process extension none is reported:
-    // after a short bound the window goes ahead without it.
-    struct Bound {
-        App::Backend* backend;
-        GObjectPtr<WebKitWebView> view;
-    };
-    record.leave_bound = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 500,
-        +[](gpointer data) -> gboolean {
-            auto& bound = *static_cast<Bound*>(data);
-            if (auto* record = bound.backend->record_of(bound.view.get())) {
-                record->leave_bound = 0;
-                bound.backend->leave_start_page(*record);
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new Bound{this, GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(record.view)))},
-        +[](gpointer data) { delete static_cast<Bound*>(data); });
-}
-
-void App::Backend::leave_start_page(WindowRecord& record) {
-    if (record.leave_bound) g_source_remove(std::exchange(record.leave_bound, 0));
-    if (auto address = std::exchange(record.pending_navigation, std::nullopt)) load(record, *address);
+    if (steps.load) load(record, *steps.load);
+    if (steps.reload) webkit_web_view_reload(record.view);
+    for (const auto& script : steps.run)
+        webkit_web_view_evaluate_javascript(record.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
 }
 
 void App::Backend::on_window_destroyed(GtkWidget* window) {

@@ -54,7 +54,7 @@ Result<void> App::Backend::evaluate_script(std::string_view label, std::string s
     if (auto exists = live.check(label); !exists) return exists;
     return post([this, label = std::string(label), script = std::move(script)] {
         if (auto it = windows.find(label); it != windows.end() && it->second->view)
-            it->second->view->evaluate(win32::widen(script));
+            it->second->view->evaluate(std::move(script));
     });
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "handles.hpp"
+#include "text.hpp"
 #include "webview.hpp"
 
 namespace shell::win32 {
@@ -37,14 +38,10 @@ void WebViewHost::judged(load::Verdict verdict) {
     }
     ::KillTimer(parent_, commit_timer);
     ::KillTimer(parent_, retry_timer);
-    // The program's navigation has ended: scripts waiting for its document run now, before the
-    // program hears of a failure (its answer navigates again and queues scripts of its own).
-    const bool had_document = first_document_loaded_;
-    awaited_.reset();
-    if (had_document) flush_scripts();
-    loaded();
+    loaded(verdict == load::Verdict::loaded);
     // A built-in page is no failure: the program never leaves it for another.
-    if (verdict == load::Verdict::failed && !load_address_.starts_with(asset_origin) && events_.failure)
+    if (verdict == load::Verdict::failed && load::from_network(narrow(load_address_), narrow(asset_origin)) &&
+        events_.failure)
         events_.failure(RunEventKind::page_load_failed);
 }
 

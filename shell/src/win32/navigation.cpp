@@ -51,7 +51,9 @@ bool WebViewHost::program_started(const std::wstring& address, NavigationStartin
     // One asked for after it replaces it: only the last one's start is the judgement's.
     const bool last = it + 1 == program_loads_.end();
     program_loads_.erase(program_loads_.begin(), it + 1);
-    if (UINT64 id = 0; last && SUCCEEDED(args->vtbl->get_NavigationId(args, &id))) load::started(load_, id);
+    if (!last) return true;
+    waiting::load_started(waiting_);
+    if (UINT64 id = 0; SUCCEEDED(args->vtbl->get_NavigationId(args, &id))) load::started(load_, id);
     return true;
 }
 

@@ -201,25 +201,15 @@ WebViewHost::~WebViewHost() {
     if (full_screen_handler_added_)
         view_->vtbl->remove_ContainsFullScreenElementChanged(view_.get(), full_screen_token_);
     if (parent_) {
-        ::KillTimer(parent_, leave_start_page_timer);
-        ::KillTimer(parent_, commit_timer);
-        ::KillTimer(parent_, retry_timer);
+        for (UINT_PTR timer : {first_frame_timer, commit_timer, retry_timer, start_bound_timer})
+            ::KillTimer(parent_, timer);
     }
     if (controller_) controller_->vtbl->Close(controller_.get());
 }
 
 Result<void> WebViewHost::navigate(const std::wstring& url) {
     policy::program_navigated(policy_, narrow(url));
-    // Leaving the start page before it has painted would show an empty window while the next
-    // page loads; once painted, the engine keeps showing it until the next one commits.
-    if (!first_document_loaded_) {
-        pending_navigation_ = url;
-        return {};
-    }
-    // One still waiting for the start page to be drawn must not follow this one.
-    pending_navigation_.reset();
-    ::KillTimer(parent_, leave_start_page_timer);
-    return load(url);
+    return apply(waiting::navigate(waiting_, narrow(url)));
 }
 
 void WebViewHost::program_navigates(std::wstring address) {
@@ -233,13 +223,10 @@ void WebViewHost::program_navigates(std::wstring address) {
 
 Result<void> WebViewHost::load(const std::wstring& url) {
     program_navigates(url);
-    awaited_ = url;
     const HRESULT hr = view_->vtbl->Navigate(view_.get(), url.c_str());
     if (FAILED(hr)) return std::unexpected(Error{"WebView2 navigation: " + hresult_text(hr)});
     address_ = url;
-    const bool network =
-        (url.starts_with(L"http://") || url.starts_with(L"https://")) && !url.starts_with(asset_origin);
-    if (network)
+    if (load::from_network(narrow(url), narrow(asset_origin)))
         ::SetTimer(parent_, commit_timer, static_cast<UINT>(std::chrono::milliseconds(page_load_bound).count()),
                    nullptr);
     return {};
@@ -247,39 +234,43 @@ Result<void> WebViewHost::load(const std::wstring& url) {
 
 Result<void> WebViewHost::reload() {
     if (auto address = std::exchange(restore_, std::nullopt); address && !address->empty()) return navigate(*address);
-    // The program's navigation that had not completed is asked for again, with its load bound.
-    if (awaited_ && !pending_navigation_) return load(std::wstring(*awaited_));
-    // The program's own reload: the policy lets it through on the built-in pages too.
-    if (TaskTextPtr uri; SUCCEEDED(view_->vtbl->get_Source(view_.get(), uri.out())) && uri)
-        program_navigates(uri.get());
-    const HRESULT hr = view_->vtbl->Reload(view_.get());
-    if (FAILED(hr)) return std::unexpected(Error{"WebView2 reload: " + hresult_text(hr)});
-    return {};
+    return apply(waiting::reload(waiting_));
 }
 
-void WebViewHost::evaluate(const std::wstring& script) {
-    // Before the first document has loaded there is nothing to run the script in, and a script
-    // asked for after a navigation belongs in the document it brings.
-    if (!first_document_loaded_ || awaited_) {
-        pending_scripts_.push_back(script);
-        return;
+void WebViewHost::evaluate(std::string script) {
+    // WebView2 itself keeps a script asked for after NavigationStarting for the document that
+    // navigation brings (documented on ICoreWebView2::ExecuteScript): no load of the page's own
+    // loses it.
+    [[maybe_unused]] auto ran = apply(waiting::script(waiting_, std::move(script), false));
+}
+
+Result<void> WebViewHost::apply(waiting::Steps steps) {
+    if (steps.stop_bound) ::KillTimer(parent_, start_bound_timer);
+    if (steps.start_bound &&
+        !::SetTimer(parent_, start_bound_timer, static_cast<UINT>(waiting::start_page_bound.count()), nullptr))
+        return apply(waiting::bound_passed(waiting_));
+    Result<void> result;
+    if (steps.load) result = load(widen(*steps.load));
+    if (steps.reload) {
+        // The program's own reload: the policy lets it through on the built-in pages too.
+        if (TaskTextPtr uri; SUCCEEDED(view_->vtbl->get_Source(view_.get(), uri.out())) && uri)
+            program_navigates(uri.get());
+        if (const HRESULT hr = view_->vtbl->Reload(view_.get()); FAILED(hr))
+            result = std::unexpected(Error{"WebView2 reload: " + hresult_text(hr)});
     }
-    view_->vtbl->ExecuteScript(view_.get(), script.c_str(), nullptr);
+    for (const auto& script : steps.run) view_->vtbl->ExecuteScript(view_.get(), widen(script).c_str(), nullptr);
+    return result;
 }
 
-void WebViewHost::flush_scripts() {
-    for (const auto& script : std::exchange(pending_scripts_, {}))
-        view_->vtbl->ExecuteScript(view_.get(), script.c_str(), nullptr);
-}
-
-void WebViewHost::loaded() {
-    if (first_document_loaded_) return;
-    first_document_loaded_ = true;
-    // Scripts asked for after a navigation that waited for this document belong in its page.
-    if (!pending_navigation_) flush_scripts();
-    // A page that has loaded is drawn with the next frame; a moment later it can be left.
-    if (pending_navigation_ && !::SetTimer(parent_, leave_start_page_timer, 100, nullptr))
-        on_timer(leave_start_page_timer);
+void WebViewHost::loaded(bool committed) {
+    if (committed) waiting::load_committed(waiting_);
+    const bool start_page = !waiting_.start_loaded;
+    // Scripts waiting for the document run now, before the program hears of a failure (its answer
+    // navigates again and queues scripts of its own).
+    [[maybe_unused]] auto applied = apply(waiting::load_ended(waiting_));
+    // WebView2 reports no frame. A loaded document is drawn with the next frames of the
+    // compositor (about 17 ms each at 60 Hz); a few of them later, it stands for the first frame.
+    if (start_page && !::SetTimer(parent_, first_frame_timer, 100, nullptr)) on_timer(first_frame_timer);
 }
 
 void WebViewHost::on_timer(UINT_PTR timer) {
@@ -297,10 +288,11 @@ void WebViewHost::on_timer(UINT_PTR timer) {
         judged(load::retry_bound_passed(load_));
         return;
     }
-    if (timer != leave_start_page_timer) return;
-    ::KillTimer(parent_, leave_start_page_timer);
-    if (auto url = std::exchange(pending_navigation_, std::nullopt)) [[maybe_unused]]
-        auto ignored = load(*url);
+    if (timer == first_frame_timer || timer == start_bound_timer) {
+        ::KillTimer(parent_, timer);
+        [[maybe_unused]] auto left =
+            apply(timer == first_frame_timer ? waiting::start_page_painted(waiting_) : waiting::bound_passed(waiting_));
+    }
 }
 
 void WebViewHost::fit(HWND parent) {

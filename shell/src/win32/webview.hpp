@@ -14,6 +14,7 @@
 #include "../dialogs.hpp"
 #include "shell/load.hpp"
 #include "shell/policy.hpp"
+#include "shell/waiting.hpp"
 #include "shell/shell.hpp"
 #include "webview2_abi.hpp"
 
@@ -58,9 +59,9 @@ public:
 
     // Loads the window's start page.
     Result<void> start(const std::wstring& url) { return load(url); }
-    // Before the start page has loaded, the navigation waits for it (see leave_start_page).
+    // The program's navigation and scripts, by the waiting rules (shell/waiting.hpp).
     Result<void> navigate(const std::wstring& url);
-    void evaluate(const std::wstring& script);
+    void evaluate(std::string script);  // UTF-8
     // Shows the page again; a view made anew after the engine ended goes back to the address the
     // old one showed (see restore).
     Result<void> reload();
@@ -69,9 +70,10 @@ public:
     const std::wstring& address() const { return address_; }
     // The parent window's timer of that name has fired.
     void on_timer(UINT_PTR timer);
-    static constexpr UINT_PTR leave_start_page_timer = 1;
-    static constexpr UINT_PTR commit_timer = 2;  // a navigation to the network has page_load_bound
-    static constexpr UINT_PTR retry_timer = 3;   // an aborted navigation may still load (load::retry_bound)
+    static constexpr UINT_PTR first_frame_timer = 1;  // the start page has drawn (see loaded)
+    static constexpr UINT_PTR commit_timer = 2;       // a navigation to the network has page_load_bound
+    static constexpr UINT_PTR retry_timer = 3;        // an aborted navigation may still load (load::retry_bound)
+    static constexpr UINT_PTR start_bound_timer = 4;  // waiting::start_page_bound
     void fit(HWND parent);
     void parent_moved();
     void focus();
@@ -89,7 +91,9 @@ private:
     Result<void> add_permission_policy();
     void add_download_policy();        // skipped on a runtime without ICoreWebView2_4
     Result<void> add_dialog_policy();  // logins: skipped on a runtime without ICoreWebView2_10
-    void loaded();
+    // The program's navigation has ended: the waiting rules hear of it.
+    void loaded(bool committed);
+    Result<void> apply(waiting::Steps steps);
     // failures.cpp
     void completed(webview2::NavigationCompletedEventArgs* args);
     void judged(load::Verdict verdict);
@@ -98,7 +102,6 @@ private:
     // The program navigates: the judgement and the bounds start again.
     void program_navigates(std::wstring address);
     void process_failed(webview2::ProcessFailedEventArgs* args);
-    void flush_scripts();
     // background.cpp
     void paint_background(std::uint32_t rgb);
     Result<void> load(const std::wstring& url);
@@ -112,12 +115,9 @@ private:
     webview2::EventRegistrationToken resource_token_{}, completed_token_{}, failed_token_{}, full_screen_token_{};
     bool resource_handler_added_ = false, completed_handler_added_ = false, failed_handler_added_ = false,
          full_screen_handler_added_ = false;
-    bool first_document_loaded_ = false;
     std::wstring address_;
-    std::optional<std::wstring> awaited_;  // scripts wait for this navigation's document
     std::optional<std::wstring> restore_;
-    std::vector<std::wstring> pending_scripts_;
-    std::optional<std::wstring> pending_navigation_;
+    waiting::State waiting_;
     policy::WindowState policy_;
     // The addresses the program asked for whose NavigationStarting has not come yet (it may come
     // inside Navigate or after it returned), and the judgement of the program's navigation.
