@@ -12,6 +12,9 @@ export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=C.UTF-8
 "$here/../../tools/wine-prefix.sh" "$WINEPREFIX" ||
   { echo "with-dpi.sh: could not make the Wine prefix $WINEPREFIX (its log: $WINEPREFIX.log)" >&2; exit 1; }
+# Before the first Wine call: the services it starts keep its environment, and their menu
+# builder would write into the user's ~/.config and ~/.local/share otherwise (see wine-prefix.sh).
+export XDG_DATA_HOME="$WINEPREFIX/.xdg/data" XDG_CONFIG_HOME="$WINEPREFIX/.xdg/config"
 # The test before may have left the prefix's wineserver running; it ends by itself a few seconds
 # after its last program. A program started just as it ends finds neither it nor a new one and
 # fails at once, silently with its output sent away: wait for it to be gone first.
