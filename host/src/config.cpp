@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "messages.hpp"
 #include "product.hpp"
 #include "semver.hpp"
 #include "window_icon.hpp"
@@ -39,6 +40,7 @@ shell::AppConfig build_app_config() {
         .cancel = "Annuleren",
         .stop_dialogs = "Geen meldingen meer van deze pagina",
     };
+    config.missing_runtime_text = message::missing_runtime;
     config.default_window_icon = shell::executable_icon(product::icon_group_id);
     if (!config.default_window_icon) config.default_window_icon = built_in_window_icon();
     return config;
