@@ -36,9 +36,9 @@ shell::AppConfig build_app_config() {
     config.package = {product::name, *version, "", product::description, product::package_name};
     config.dialog_texts = {
         .title = product::name,
-        .ok = "OK",
-        .cancel = "Annuleren",
-        .stop_dialogs = "Geen meldingen meer van deze pagina",
+        .ok = std::string(message::dialog_ok),
+        .cancel = std::string(message::dialog_cancel),
+        .stop_dialogs = std::string(message::stop_dialogs),
     };
     config.missing_runtime_text = message::missing_runtime;
     config.default_window_icon = shell::executable_icon(product::icon_group_id);
