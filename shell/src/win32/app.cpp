@@ -82,8 +82,8 @@ Result<App> build(Builder builder, AppConfig config) {
     if (!config.app_user_model_id.empty())
         if (const HRESULT hr = ::SetCurrentProcessExplicitAppUserModelID(widen(config.app_user_model_id).c_str());
             FAILED(hr))
-            std::fprintf(stderr, "%s: cannot set the AppUserModelID: 0x%08lX\n", config.product_name.c_str(),
-                         static_cast<unsigned long>(hr));
+            std::fprintf(stderr, "%s: cannot set the AppUserModelID: %s\n", config.product_name.c_str(),
+                         win32::hresult_text(hr).c_str());
 
     auto backend = std::make_unique<App::Backend>();
     backend->ui_thread = ::GetCurrentThreadId();
