@@ -753,6 +753,26 @@ TEST_F(HandOff, OneClickHandsOutOneAddress) {
     close_and_expect_clean_exit(main_window());
 }
 
+// A form's POST is no address to hand out: elsewhere it goes nowhere, neither to the system's
+// handler nor to that server, while the window's own form still reaches its server and a link
+// in the next click still goes out, once.
+TEST_F(HandOff, AFormPostIsNeverHandedOut) {
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"click;navigation {page}form 1 0 POST;"
+                                                    L"click;navigation http://127.0.0.2:9/form 1 0 POST;"
+                                                    L"click;navigation http://127.0.0.2:9/link#top 1 0"));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    ASSERT_TRUE(eventually([] { return !recorder_running(); }));
+    EXPECT_EQ(lines_of(contents(handed_log())), (std::vector<std::string>{"http://127.0.0.2:9/link#top"}))
+        << contents(engine_log());
+    const auto page = engine_line("navigate http://127.0.0.1:").substr(std::string("navigate ").size());
+    EXPECT_EQ(engine_line("document POST "), "document POST " + page + "form sent to its server");
+    EXPECT_EQ(engine_line("document POST http://127.0.0.2"), "document POST http://127.0.0.2:9/form answered 204");
+    EXPECT_EQ(engine_line("fetched http://127.0.0.2"), "") << "nothing went to that server";
+    close_and_expect_clean_exit(main_window());
+}
+
 TEST_F(Program, AnOldRuntimeSkipsWhatItLacks) {
     use_fixture("announce.js");
     put_env(L"ROVAROV_TEST_ENGINE_EVENTS",

@@ -20,6 +20,7 @@ struct EventRegistrationToken {
 };
 
 inline constexpr int web_resource_context_all = 0;   // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+inline constexpr int web_resource_context_document = 1;  // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
 inline constexpr int move_focus_programmatic = 0;    // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
 // COREWEBVIEW2_WEB_ERROR_STATUS: CONNECTION_ABORTED, CANNOT_CONNECT, OPERATION_CANCELED
 inline constexpr int web_error_status_connection_aborted = 9;
@@ -536,7 +537,7 @@ struct WebResourceRequestedEventArgsVtbl {
     Slot get_Response;                                                                                  // 4
     HRESULT(STDMETHODCALLTYPE* put_Response)(WebResourceRequestedEventArgs*, WebResourceResponse*);   // 5
     Slot GetDeferral;                                                                                   // 6
-    Slot get_ResourceContext;                                                                           // 7
+    HRESULT(STDMETHODCALLTYPE* get_ResourceContext)(WebResourceRequestedEventArgs*, int*);              // 7
 };
 struct WebResourceRequestedEventArgs {
     const WebResourceRequestedEventArgsVtbl* vtbl;
@@ -547,7 +548,7 @@ struct WebResourceRequestVtbl {
     UnknownSlots<WebResourceRequest> unknown;  // 0-2
     HRESULT(STDMETHODCALLTYPE* get_Uri)(WebResourceRequest*, LPWSTR*);  // 3, freed with CoTaskMemFree
     Slot put_Uri;                                                       // 4
-    Slot get_Method;                                                    // 5
+    HRESULT(STDMETHODCALLTYPE* get_Method)(WebResourceRequest*, LPWSTR*);  // 5, freed with CoTaskMemFree
     Slot put_Method;                                                    // 6
     Slot get_Content;                                                   // 7
     Slot put_Content;                                                   // 8
@@ -628,6 +629,7 @@ WEBVIEW2_SLOT(WebResourceRequestedEventArgsVtbl, get_Request, 3);
 WEBVIEW2_SLOT(WebResourceRequestedEventArgsVtbl, put_Response, 5);
 WEBVIEW2_SLOT(WebResourceRequestedEventArgsVtbl, get_ResourceContext, 7);
 WEBVIEW2_SLOT(WebResourceRequestVtbl, get_Uri, 3);
+WEBVIEW2_SLOT(WebResourceRequestVtbl, get_Method, 5);
 WEBVIEW2_SLOT(WebResourceRequestVtbl, get_Headers, 9);
 WEBVIEW2_SLOT(WebResourceResponseVtbl, get_StatusCode, 6);
 WEBVIEW2_SLOT(WebResourceResponseVtbl, put_ReasonPhrase, 9);
