@@ -62,9 +62,8 @@ HRESULT WebViewHost::answer_leaving(WebResourceRequestedEventArgs* args, WebReso
     if (FAILED(args->vtbl->get_ResourceContext(args, &context)) || context != web_resource_context_document)
         return S_OK;
     const std::string address = narrow(uri);
-    const auto it = std::ranges::find_if(leaving_, [&](const Leaving& leaving) {
-        return without_fragment(leaving.url) == without_fragment(address);
-    });
+    const auto it = std::ranges::find_if(
+        leaving_, [&](const Leaving& leaving) { return without_fragment(leaving.url) == without_fragment(address); });
     if (it == leaving_.end()) return S_OK;  // the window's own, or a frame's: it goes on
     const Leaving leaving = *it;
     leaving_.erase(it);
