@@ -36,6 +36,9 @@ Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, int runtime_t
                                              const std::wstring& user_data_folder);
 
 struct PageDialogs;  // dialogs.cpp
+// dialogs.cpp: a key for a page's dialog window, handled as a dialog box handles it (Enter, Esc,
+// Tab); true when it was, and the loop must not dispatch it again.
+bool dialog_message(MSG& message);
 
 class WebViewHost {
 public:

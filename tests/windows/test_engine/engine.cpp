@@ -292,6 +292,10 @@ struct CompletedArgsObject : Object {
 struct FailedArgsObject : Object {
     int kind = 0;
 };
+struct ContentArgsObject : Object {
+    UINT64 id = 0;
+    BOOL error = FALSE;
+};
 struct WebViewObject : Object {
     bool retried = false;      // the "retry" fault has played
     bool hang_played = false;  // the "unresponsive" fault has played
@@ -303,7 +307,7 @@ struct WebViewObject : Object {
     bool first_frame_over = false;
     RECT bounds{};
     std::vector<std::pair<std::wstring, int>> filters;  // address pattern, resource context
-    int page_requests = 0;       // page navigations whose document request is still to come
+    int page_requests = 0;                              // page navigations whose document request is still to come
     bool events_listed = false;  // every listed event raised; "events done" once their requests are in too
     bool events_done = false;
     std::map<std::int64_t, WebResourceRequestedEventHandler*> resource_handlers;
@@ -315,6 +319,9 @@ struct WebViewObject : Object {
     std::map<std::int64_t, LaunchingExternalUriSchemeEventHandler*> external_handlers;
     std::map<std::int64_t, ScriptDialogOpeningEventHandler*> dialog_handlers;
     std::map<std::int64_t, BasicAuthenticationRequestedEventHandler*> login_handlers;
+    std::map<std::int64_t, ContentLoadingEventHandler*> content_handlers;
+    int open_dialogs = 0;         // script dialogs whose deferral is not complete: their page's script waits
+    std::string waiting_events;   // the events after a "wait", raised once nothing is open or under way
     bool default_dialogs = true;  // ICoreWebView2Settings::AreDefaultScriptDialogsEnabled, TRUE by default
     bool events_raised = false;
     std::map<std::int64_t, ProcessFailedEventHandler*> failed_handlers;
@@ -447,6 +454,21 @@ const NavigationCompletedEventArgsVtbl completed_args_table = [] {
     };
     t.get_NavigationId = [](NavigationCompletedEventArgs* self, UINT64* id) -> HRESULT {
         *id = self_of<CompletedArgsObject>(self, 0, "get_NavigationId").id;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+const ContentLoadingEventArgsVtbl content_args_table = [] {
+    ContentLoadingEventArgsVtbl t{};
+    t.unknown = unknown_slots<ContentLoadingEventArgs>();
+    t.get_IsErrorPage = [](ContentLoadingEventArgs* self, BOOL* error) -> HRESULT {
+        *error = self_of<ContentArgsObject>(self, 0, "get_IsErrorPage").error;
+        return S_OK;
+    };
+    t.get_NavigationId = [](ContentLoadingEventArgs* self, UINT64* id) -> HRESULT {
+        *id = self_of<ContentArgsObject>(self, 0, "get_NavigationId").id;
         return S_OK;
     };
     fill_unused(t);
@@ -760,6 +782,10 @@ ResponseObject* request_document(WebViewObject* view, std::wstring uri, const st
     return response;
 }
 
+// A failed main document commits an error page of the failed address, as the engine's (Chromium's)
+// do: it has ContentLoading too.
+void raise_content_loading(WebViewObject* view, UINT64 id, bool error);
+
 void complete_navigation(WebViewObject* view, std::wstring uri, UINT64 id) {
     bool refused = false;
     // The engine's own retry of an aborted navigation: first it reports the abort, about a second
@@ -768,6 +794,7 @@ void complete_navigation(WebViewObject* view, std::wstring uri, UINT64 id) {
         // A failed main document commits an error page of the failed address, as the engine's
         // (Chromium's) do: the source is that address.
         view->source = uri;
+        raise_content_loading(view, id, true);
         raise_completed(view, id, false, web_error_status_connection_aborted);
         hold(view);
         later(1000, [view, uri, id] {
@@ -789,6 +816,7 @@ void complete_navigation(WebViewObject* view, std::wstring uri, UINT64 id) {
     view->source = uri;
     // The real engine fails a navigation to a port nobody listens on with CANNOT_CONNECT too.
     const bool fails = !built_in && (fault() == L"navigation" || refused);
+    raise_content_loading(view, id, fails);
     raise_completed(view, id, !fails, web_error_status_cannot_connect);
     if (!built_in) after_network_page(view);
 }
@@ -834,6 +862,7 @@ struct LoginArgsObject : Object {
     BOOL cancel = FALSE;
 };
 struct DialogArgsObject : Object {
+    WebViewObject* view = nullptr;
     int kind = 0;
     std::wstring message, default_text, result;
     bool accepted = false;
@@ -844,8 +873,13 @@ struct DialogArgsObject : Object {
 struct DeferralObject : Object {
     DialogArgsObject* args = nullptr;
     bool completed = false;
-    ~DeferralObject() override { release(args); }
+    ~DeferralObject() override {
+        if (!completed) release(args->view);
+        release(args);
+    }
 };
+
+void resume_events(WebViewObject* view);
 
 const char* dialog_kind_name(int kind) {
     switch (kind) {
@@ -864,6 +898,13 @@ const DeferralVtbl deferral_table = [] {
         if (std::exchange(deferral.completed, true)) broken("a script dialog's deferral completed twice");
         record(std::string("dialog ") + dialog_kind_name(deferral.args->kind) + " completed accept " +
                (deferral.args->accepted ? "1" : "0") + " result " + utf8(deferral.args->result));
+        // The page's script goes on once its dialog is answered.
+        WebViewObject* view = deferral.args->view;
+        --view->open_dialogs;
+        later(0, [view] {
+            resume_events(view);
+            release(view);
+        });
         return S_OK;
     };
     fill_unused(t);
@@ -898,6 +939,8 @@ const ScriptDialogOpeningEventArgsVtbl dialog_args_table = [] {
         args.deferred = true;
         auto* deferral = make<DeferralObject>(&deferral_table, iid_deferral, "ICoreWebView2Deferral");
         hold(&args);
+        hold(args.view);  // until the deferral completes
+        ++args.view->open_dialogs;
         deferral->args = &args;
         *out = face(deferral);
         return S_OK;
@@ -1049,6 +1092,27 @@ void finish_events(WebViewObject* view) {
         record("events done");
 }
 
+void raise_list(WebViewObject* view, std::string list);
+
+// The events after a "wait", once no dialog is open and no navigation of the page under way.
+void resume_events(WebViewObject* view) {
+    if (view->waiting_events.empty() || view->open_dialogs > 0 || view->page_requests > 0) return;
+    raise_list(view, std::exchange(view->waiting_events, {}));
+}
+
+// ContentLoading: a document has committed, before its content loads; it follows NavigationStarting
+// and precedes NavigationCompleted, and a same-document navigation has none (documented on
+// ICoreWebView2::add_ContentLoading).
+void raise_content_loading(WebViewObject* view, UINT64 id, bool error) {
+    auto* args = make<ContentArgsObject>(&content_args_table, iid_content_loading_event_args,
+                                         "ICoreWebView2ContentLoadingEventArgs");
+    args->id = id;
+    args->error = error;
+    record("content loading " + std::to_string(id) + (error ? " error page" : ""));
+    raise(view, &WebViewObject::content_handlers, args);
+    release(args);
+}
+
 // A page's navigation that NavigationStarting let go on: its document request follows, after
 // NavigationStarting ("Navigation events for WebView2 apps": the host may disallow the request
 // during that event) and here later, from the loop, which is the harsher order: the page's next
@@ -1069,6 +1133,7 @@ void page_navigation(WebViewObject* view, std::wstring uri, std::wstring method,
                 raise_completed(view, id, false, web_error_status_connection_aborted);
             } else {
                 view->source = uri;
+                raise_content_loading(view, id, false);
                 raise_completed(view, id, true, 0);
             }
         } else {
@@ -1081,10 +1146,12 @@ void page_navigation(WebViewObject* view, std::wstring uri, std::wstring method,
                 show_page(view, fetched);
             }
             view->source = uri;
-            raise_completed(view, id, uri.starts_with(L"http://") && !fetched.refused,
-                            web_error_status_cannot_connect);
+            const bool reached = uri.starts_with(L"http://") && !fetched.refused;
+            raise_content_loading(view, id, !reached);
+            raise_completed(view, id, reached, web_error_status_cannot_connect);
         }
         --view->page_requests;
+        resume_events(view);
         finish_events(view);
         release(view);
     });
@@ -1095,6 +1162,10 @@ void raise_events(WebViewObject* view, const std::string& page) {
     // "{page}" stands for the address of the page just loaded.
     for (auto at = list.find("{page}"); at != std::string::npos; at = list.find("{page}", at + page.size()))
         list.replace(at, 6, page);
+    raise_list(view, std::move(list));
+}
+
+void raise_list(WebViewObject* view, std::string list) {
     for (std::size_t start = 0; start < list.size();) {
         const auto end = std::min(list.find(';', start), list.size());
         std::vector<std::string> word;
@@ -1109,6 +1180,12 @@ void raise_events(WebViewObject* view, const std::string& page) {
         std::string line = "event";
         for (const auto& w : word) line += " " + w;
         line += " ->";
+        if (word[0] == "wait" && (view->open_dialogs > 0 || view->page_requests > 0)) {
+            // What follows waits for the open dialog's answer and the page's navigations.
+            record(line + " waiting");
+            view->waiting_events = start < list.size() ? list.substr(start) : std::string(";");
+            return;
+        }
         if (word[0] == "click") {
             // The user clicks the page: real input, as a user-initiated request needs one
             // (a pointer move there and back; the session's last-input time moves with it).
@@ -1190,6 +1267,7 @@ void raise_events(WebViewObject* view, const std::string& page) {
             // "dialog <alert|confirm|prompt|beforeunload> <message> [default text]"
             auto* args = make<DialogArgsObject>(&dialog_args_table, iid_script_dialog_opening_event_args,
                                                 "ICoreWebView2ScriptDialogOpeningEventArgs");
+            args->view = view;
             const std::string kind = arg(1);
             args->kind = kind == "confirm"        ? script_dialog_confirm
                          : kind == "prompt"       ? script_dialog_prompt
@@ -1300,6 +1378,10 @@ const WebView18Vtbl view_table = [] {
     t18.base.remove_BasicAuthenticationRequested =
         &remove_handler<WebView10, webview_10, BasicAuthenticationRequestedEventHandler,
                         &WebViewObject::login_handlers>;
+    t.add_ContentLoading =
+        &add_handler<WebView, webview_1, ContentLoadingEventHandler, &WebViewObject::content_handlers>;
+    t.remove_ContentLoading =
+        &remove_handler<WebView, webview_1, ContentLoadingEventHandler, &WebViewObject::content_handlers>;
     t.add_ScriptDialogOpening =
         &add_handler<WebView, webview_1, ScriptDialogOpeningEventHandler, &WebViewObject::dialog_handlers>;
     t.remove_ScriptDialogOpening =
