@@ -113,6 +113,12 @@ Verdict admit(WindowState& window, const Request& request) {
     return verdict;
 }
 
+bool may_hand_out(const WindowState& window, const Request& request) {
+    Request as_get = request;
+    as_get.method = "GET";
+    return decide(window, as_get) == Verdict::hand_to_os && window.handed_off_in != request.gesture;
+}
+
 void program_navigated(WindowState& window, std::string_view url) {
     auto origin = origin_of(url);
     if (origin && origin == origin_of(window.built_in_origin)) return;

@@ -111,6 +111,24 @@ TEST(WindowPolicy, OneHandOffPerGesture) {
     EXPECT_EQ(shell::policy::admit(fresh, popup), Verdict::hand_to_os);
 }
 
+// Before the method is known: as for a GET, within what the gesture has left, recording nothing.
+TEST(WindowPolicy, AHandOffWhoseMethodIsNotKnownYet) {
+    auto window = on_the_interface();
+    shell::policy::Request form{"http://example.org/form", true, false, false};
+    form.method = "POST";
+    form.gesture = 1;
+    EXPECT_TRUE(shell::policy::may_hand_out(window, form));
+    EXPECT_EQ(shell::policy::admit(window, form), Verdict::refuse) << "once the method is known";
+    EXPECT_TRUE(shell::policy::may_hand_out(window, form)) << "nothing recorded";
+    shell::policy::Request link{"http://example.org/link", true, false, false};
+    link.gesture = 1;
+    EXPECT_EQ(shell::policy::admit(window, link), Verdict::hand_to_os);
+    EXPECT_FALSE(shell::policy::may_hand_out(window, form)) << "the gesture has had its hand-off";
+    shell::policy::Request own{"http://127.0.0.1:4711/tv/next", true, false, false};
+    own.gesture = 2;
+    EXPECT_FALSE(shell::policy::may_hand_out(window, own)) << "the window's own loads";
+}
+
 TEST(PageDialogs, ALeavePageGuardNeverHoldsTheWindow) {
     shell::dialogs::Run run;
     const auto now = shell::dialogs::Clock::now();

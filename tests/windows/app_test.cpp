@@ -753,6 +753,26 @@ TEST_F(HandOff, OneClickHandsOutOneAddress) {
     close_and_expect_clean_exit(main_window());
 }
 
+// A form's POST is no address to hand out: elsewhere it goes nowhere, neither to the system's
+// handler nor to that server, while the window's own form still reaches its server and a link
+// in the next click still goes out, once.
+TEST_F(HandOff, AFormPostIsNeverHandedOut) {
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"click;navigation {page}form 1 0 POST;"
+                                                    L"click;navigation http://127.0.0.2:9/form 1 0 POST;"
+                                                    L"click;navigation http://127.0.0.2:9/link#top 1 0"));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    ASSERT_TRUE(eventually([] { return !recorder_running(); }));
+    EXPECT_EQ(lines_of(contents(handed_log())), (std::vector<std::string>{"http://127.0.0.2:9/link#top"}))
+        << contents(engine_log());
+    const auto page = engine_line("navigate http://127.0.0.1:").substr(std::string("navigate ").size());
+    EXPECT_EQ(engine_line("document POST "), "document POST " + page + "form sent to its server");
+    EXPECT_EQ(engine_line("document POST http://127.0.0.2"), "document POST http://127.0.0.2:9/form answered 204");
+    EXPECT_EQ(engine_line("fetched http://127.0.0.2"), "") << "nothing went to that server";
+    close_and_expect_clean_exit(main_window());
+}
+
 TEST_F(Program, AnOldRuntimeSkipsWhatItLacks) {
     use_fixture("announce.js");
     put_env(L"ROVAROV_TEST_ENGINE_EVENTS",
@@ -809,6 +829,94 @@ TEST_F(Program, AnOpenDialogGoesWithTheWindow) {
     ASSERT_TRUE(eventually([&] { return window_of(pid(), L"RovarovPageDialog") != nullptr; }));
     close_and_expect_clean_exit(main_window());
     EXPECT_TRUE(engine_has("dialog alert completed accept 0 result ")) << contents(engine_log());
+}
+
+// The control of the dialog's thread that has the keyboard focus.
+HWND focus_of(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+// Keys in the page's dialog work as in any dialog. Each key reaches the dialog's thread as a
+// keyboard gives it: a key's messages in its queue, for the control that has the focus.
+struct DialogKey {
+    UINT key;
+    const wchar_t* focus_after;  // the button that has the focus after it, when it stays open
+};
+struct DialogKeysCase {
+    const char* name;
+    std::vector<DialogKey> keys;
+    const char* completed;  // the engine's line once the page has its answer
+};
+
+class DialogKeys : public Program, public ::testing::WithParamInterface<DialogKeysCase> {};
+
+TEST_P(DialogKeys, WorkAsInAnyDialog) {
+    const auto& c = GetParam();
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"dialog prompt Naam? standaard"));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    HWND dialog = nullptr;
+    ASSERT_TRUE(eventually([&] { return (dialog = window_of(pid(), L"RovarovPageDialog")) != nullptr; }));
+    HWND field = ::FindWindowExW(dialog, nullptr, L"EDIT", nullptr);
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(eventually([&] { return focus_of(dialog) == field; })) << "the field first";
+    ::SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"nieuw"));
+    for (const auto& [key, focus_after] : c.keys) {
+        HWND focus = focus_of(dialog);
+        ::PostMessageW(focus, WM_KEYDOWN, key, 1);
+        ::PostMessageW(focus, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+        if (focus_after)
+            ASSERT_TRUE(eventually([&] {
+                return focus_of(dialog) == ::FindWindowExW(dialog, nullptr, L"BUTTON", focus_after);
+            })) << "the focus after key "
+                << key;
+    }
+    EXPECT_TRUE(eventually([&] { return engine_has(c.completed); })) << contents(engine_log());
+    EXPECT_TRUE(eventually([&] { return !::IsWindow(dialog); }));
+    close_and_expect_clean_exit(main_window());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, DialogKeys,
+    ::testing::Values(DialogKeysCase{"Enter", {{VK_RETURN, nullptr}}, "dialog prompt completed accept 1 result nieuw"},
+                      DialogKeysCase{"Escape", {{VK_ESCAPE, nullptr}}, "dialog prompt completed accept 0 result "},
+                      DialogKeysCase{"TabToCancelThenEnter",
+                                     {{VK_TAB, L"Annuleren"}, {VK_RETURN, nullptr}},
+                                     "dialog prompt completed accept 0 result "},
+                      DialogKeysCase{"TabToOkThenEnter",
+                                     {{VK_TAB, L"Annuleren"}, {VK_TAB, L"OK"}, {VK_RETURN, nullptr}},
+                                     "dialog prompt completed accept 1 result nieuw"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Once the user stopped a page's dialogs, its document gets no more; the next document, whoever
+// brought it (here the page itself), has them again.
+TEST_F(Program, StoppedDialogsComeBackWithTheNextDocument) {
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS",
+            fs::path(L"dialog alert Een;wait;dialog alert Twee;wait;dialog alert Drie;wait;dialog alert Vier;"
+                     L"navigation {page}volgende 0 0;wait;dialog alert Vijf"));
+    start();
+    for (const std::string message : {"Een", "Twee", "Drie"}) {
+        ASSERT_TRUE(eventually([&] { return engine_has("event dialog alert " + message + " -> deferred"); }))
+            << contents(engine_log());
+        HWND dialog = nullptr;
+        ASSERT_TRUE(eventually([&] { return (dialog = window_of(pid(), L"RovarovPageDialog")) != nullptr; }));
+        if (message == "Drie") {
+            HWND stop = ::FindWindowExW(dialog, nullptr, L"BUTTON", L"Geen meldingen meer van deze pagina");
+            ASSERT_TRUE(stop) << "the third in a row offers to stop them";
+            ::SendMessageW(stop, BM_CLICK, 0, 0);
+        }
+        ::SendMessageW(::FindWindowExW(dialog, nullptr, L"BUTTON", L"OK"), BM_CLICK, 0, 0);
+        ASSERT_TRUE(eventually([&] { return !::IsWindow(dialog); }));
+    }
+    ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    EXPECT_EQ(engine_line("event dialog alert Vier ->"), "event dialog alert Vier -> accept 0 result ") << "stopped";
+    EXPECT_EQ(engine_line("event dialog alert Vijf ->"), "event dialog alert Vijf -> deferred") << "a new document";
+    EXPECT_TRUE(eventually([&] { return window_of(pid(), L"RovarovPageDialog") != nullptr; }));
+    close_and_expect_clean_exit(main_window());
 }
 
 TEST_F(Program, TheUserDataFolderVariableIsHonoured) {

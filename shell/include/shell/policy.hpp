@@ -46,6 +46,9 @@ Verdict decide(const WindowState& window, const Request& request);
 // decide(), with at most one hand-off per user gesture: of everything a page asks for within one
 // gesture, the first address the system's handler gets is the only one. Records the hand-off.
 Verdict admit(WindowState& window, const Request& request);
+// Whether admit() could still hand the request out once its method is known, for an engine that
+// tells the method only later, with the request itself: decided as for a GET, records nothing.
+bool may_hand_out(const WindowState& window, const Request& request);
 
 // The state after the program itself navigated the window to `url`.
 void program_navigated(WindowState& window, std::string_view url);

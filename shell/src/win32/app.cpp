@@ -118,6 +118,7 @@ void App::run(RunHandler handler) && {
 
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (win32::dialog_message(message)) continue;
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }

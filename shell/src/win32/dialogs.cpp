@@ -1,13 +1,19 @@
 // What a page can put in front of the user, kept from holding the window: its leave-page guard
 // (never asked), its alert, confirm and prompt (shown as the application's own window, closed
 // with the document and with the main window) and logins (refused without a dialog).
+// The dialog is a dialog box of a class of its own (DefDlgProc), its keys handled in the message
+// loop by IsDialogMessage. A new document starts afresh: ContentLoading comes for every document
+// the view commits, never for a same-document navigation (documented on
+// ICoreWebView2::add_ContentLoading), so the program's own navigations are not the only ones.
 // ScriptDialogOpening is raised only with AreDefaultScriptDialogsEnabled FALSE (settings.cpp);
 // the page's script waits until the deferral taken here completes. BasicAuthenticationRequested
 // is on ICoreWebView2_10 (runtime 95): skipped on an older runtime, which then keeps its own
 // login dialog.
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "callback.hpp"
 #include "handles.hpp"
@@ -63,7 +69,7 @@ LRESULT CALLBACK dialog_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
         ::SetWindowLongPtrW(window, GWLP_USERDATA,
                             reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
     auto* page = reinterpret_cast<PageDialogs*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!page) return ::DefWindowProcW(window, message, w, l);
+    if (!page) return ::DefDlgProcW(window, message, w, l);
     switch (message) {
         case WM_COMMAND:
             if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) {
@@ -82,7 +88,7 @@ LRESULT CALLBACK dialog_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
             return 0;
         default: break;
     }
-    return ::DefWindowProcW(window, message, w, l);
+    return ::DefDlgProcW(window, message, w, l);
 }
 
 HWND child(HWND parent, const wchar_t* kind, const std::wstring& text, DWORD style, int x, int y, int width, int height,
@@ -99,6 +105,7 @@ void show(PageDialogs& page, const dialogs::Layout& layout) {
         WNDCLASSEXW type{};
         type.cbSize = sizeof type;
         type.lpfnWndProc = dialog_procedure;
+        type.cbWndExtra = DLGWINDOWEXTRA;  // what DefDlgProc keeps for a dialog box of a private class
         type.hInstance = ::GetModuleHandleW(nullptr);
         type.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
         type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -173,6 +180,18 @@ std::string text_of(ScriptDialogOpeningEventArgs* args,
 
 }  // namespace
 
+bool dialog_message(MSG& message) {
+    // "You can use it with any window that contains controls, enabling the windows to provide the
+    // same keyboard selection as is used in a dialog box" (IsDialogMessage): Enter is OK, Esc is
+    // Cancel, Tab goes to the next control.
+    HWND root = message.hwnd ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    wchar_t name[std::size(dialog_class) + 1] = {};
+    if (!root || !::GetClassNameW(root, name, static_cast<int>(std::size(name))) ||
+        std::wstring_view(name) != dialog_class)
+        return false;
+    return ::IsDialogMessageW(root, &message) != FALSE;
+}
+
 Result<void> WebViewHost::add_dialog_policy() {
     dialogs_ = std::make_shared<PageDialogs>();
     dialogs_->texts = events_.dialog_texts;
@@ -207,6 +226,17 @@ Result<void> WebViewHost::add_dialog_policy() {
     if (const HRESULT hr = view->vtbl->add_ScriptDialogOpening(view, on_dialog.get(), &token); FAILED(hr))
         return std::unexpected(Error{"WebView2 events: " + hresult_text(hr)});
     registrations_.push_back([view, token] { view->vtbl->remove_ScriptDialogOpening(view, token); });
+
+    // Whoever replaced the document, its dialog goes and the next document's are shown again.
+    auto on_content = make_callback<ContentLoadingEventHandler, WebView*, ContentLoadingEventArgs*>(
+        iid_content_loading_event_handler, [this](WebView*, ContentLoadingEventArgs*) {
+            new_document();
+            return S_OK;
+        });
+    EventRegistrationToken content{};
+    if (const HRESULT hr = view->vtbl->add_ContentLoading(view, on_content.get(), &content); FAILED(hr))
+        return std::unexpected(Error{"WebView2 events: " + hresult_text(hr)});
+    registrations_.push_back([view, content] { view->vtbl->remove_ContentLoading(view, content); });
 
     // Its methods go through the pointer QueryInterface gave, held for as long as the handler is.
     auto view10 = std::make_shared<Ref<WebView10>>();

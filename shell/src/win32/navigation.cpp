@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "callback.hpp"
 #include "handles.hpp"
@@ -43,7 +44,42 @@ std::uint64_t current_gesture() {
     return ::GetLastInputInfo(&input) ? input.dwTime : 0;
 }
 
+// Whose navigation is a request the engine shows the host (WebResourceRequested covers http and
+// https); any other scheme goes to its handler from NavigationStarting.
+bool fetched_by_request(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
+
+// A request's address is its navigation's without the fragment, which is never sent.
+std::string_view without_fragment(std::string_view url) { return url.substr(0, url.find('#')); }
+
+// Navigations whose request never came (replaced by the next one) are not kept for long.
+constexpr std::size_t max_leaving = 8;
+
 }  // namespace
+
+HRESULT WebViewHost::answer_leaving(WebResourceRequestedEventArgs* args, WebResourceRequest* request,
+                                    std::wstring_view uri) {
+    int context = web_resource_context_all;
+    if (FAILED(args->vtbl->get_ResourceContext(args, &context)) || context != web_resource_context_document)
+        return S_OK;
+    const std::string address = narrow(uri);
+    const auto it = std::ranges::find_if(
+        leaving_, [&](const Leaving& leaving) { return without_fragment(leaving.url) == without_fragment(address); });
+    if (it == leaving_.end()) return S_OK;  // the window's own, or a frame's: it goes on
+    const Leaving leaving = *it;
+    leaving_.erase(it);
+    // A method that cannot be read is no GET.
+    TaskTextPtr method;
+    const std::string verb =
+        SUCCEEDED(request->vtbl->get_Method(request, method.out())) && method ? narrow(method.get()) : "";
+    const policy::Request asked{leaving.url, leaving.user_gesture, false, false, verb, leaving.gesture};
+    if (policy::admit(policy_, asked) == policy::Verdict::hand_to_os) hand_to_system(leaving.url);
+    // Answered here either way: nothing goes to that server, and a 204 leaves the page as it is.
+    Ref<WebResourceResponse> response;
+    const HRESULT hr = engine_->environment->vtbl->CreateWebResourceResponse(engine_->environment.get(), nullptr, 204,
+                                                                             L"No Content", L"", response.out());
+    if (FAILED(hr) || !response) return FAILED(hr) ? hr : E_FAIL;
+    return args->vtbl->put_Response(args, response.get());
+}
 
 bool WebViewHost::program_started(const std::wstring& address, NavigationStartingEventArgs* args) {
     const auto it = std::find(program_loads_.begin(), program_loads_.end(), address);
@@ -69,6 +105,14 @@ Result<void> WebViewHost::add_navigation_policy() {
                                           false,
                                           "GET",
                                           current_gesture()};
+            // NavigationStarting has no method, and a form's POST must not go out as a GET. An http
+            // navigation goes on to its document request, which comes after NavigationStarting
+            // ("Navigation events for WebView2 apps") and has it; answer_leaving decides there.
+            if (fetched_by_request(url) && policy::may_hand_out(policy_, request)) {
+                if (leaving_.size() >= max_leaving) leaving_.erase(leaving_.begin());
+                leaving_.push_back({url, request.user_gesture, request.gesture});
+                return S_OK;
+            }
             const auto verdict = policy::admit(policy_, request);
             if (verdict != policy::Verdict::load) args->vtbl->put_Cancel(args, TRUE);
             if (verdict == policy::Verdict::hand_to_os) hand_to_system(url);

@@ -186,6 +186,10 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::shared_ptr<Engine>
     const std::wstring filter = std::wstring(asset_origin) + L"*";
     if (FAILED(hr = view->vtbl->AddWebResourceRequestedFilter(view, filter.c_str(), web_resource_context_all)))
         return std::unexpected(Error{"WebView2 resource filter: " + hresult_text(hr)});
+    // Every document, for the method of a page's navigation away (navigation.cpp): NavigationStarting
+    // does not tell it.
+    if (FAILED(hr = view->vtbl->AddWebResourceRequestedFilter(view, L"*", web_resource_context_document)))
+        return std::unexpected(Error{"WebView2 resource filter: " + hresult_text(hr)});
 
     host->fit(parent);
     host->controller_->vtbl->put_IsVisible(host->controller_.get(), TRUE);
@@ -315,12 +319,10 @@ HRESULT WebViewHost::serve(WebResourceRequestedEventArgs* args) {
     TaskTextPtr uri;
     if (FAILED(request->vtbl->get_Uri(request.get(), uri.out())) || !uri) return S_OK;
     std::wstring_view address(uri.get());
-    std::string path = "/";
-    if (address.starts_with(asset_origin)) {
-        auto rest = address.substr(asset_origin.size());
-        rest = rest.substr(0, rest.find_first_of(L"?#"));
-        path += narrow(rest);
-    }
+    if (!address.starts_with(asset_origin)) return answer_leaving(args, request.get(), address);
+    auto rest = address.substr(asset_origin.size());
+    rest = rest.substr(0, rest.find_first_of(L"?#"));
+    const std::string path = "/" + narrow(rest);
 
     const auto asset = assets_.find(path);
     const bool found = asset != assets_.end();

@@ -37,6 +37,9 @@ Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, int runtime_t
                                              const std::wstring& user_data_folder);
 
 struct PageDialogs;  // dialogs.cpp
+// dialogs.cpp: a key for a page's dialog window, handled as a dialog box handles it (Enter, Esc,
+// Tab); true when it was, and the loop must not dispatch it again.
+bool dialog_message(MSG& message);
 
 class WebViewHost {
 public:
@@ -86,6 +89,10 @@ private:
     WebViewHost(std::shared_ptr<Engine> engine, HWND parent, const Assets& assets, Events events)
         : engine_(std::move(engine)), parent_(parent), assets_(assets), events_(std::move(events)) {}
     HRESULT serve(webview2::WebResourceRequestedEventArgs* args);
+    // navigation.cpp: the document request of a page's navigation that may leave for the
+    // system's handler, answered here so that it never reaches its server.
+    HRESULT answer_leaving(webview2::WebResourceRequestedEventArgs* args, webview2::WebResourceRequest* request,
+                           std::wstring_view uri);
     // The window policy (navigation.cpp, permissions.cpp, downloads.cpp).
     Result<void> add_navigation_policy();
     Result<void> add_permission_policy();
@@ -122,6 +129,13 @@ private:
     // The addresses the program asked for whose NavigationStarting has not come yet (it may come
     // inside Navigate or after it returned), and the judgement of the program's navigation.
     std::vector<std::wstring> program_loads_;
+    // A page's navigations the policy may hand out once their method is known (navigation.cpp).
+    struct Leaving {
+        std::string url;
+        bool user_gesture = false;
+        std::uint64_t gesture = 0;
+    };
+    std::vector<Leaving> leaving_;
     load::State load_;
     std::wstring load_address_;                         // the address of the program's navigation under way
     std::vector<std::function<void()>> registrations_;  // each removes a handler added

@@ -20,6 +20,7 @@ struct EventRegistrationToken {
 };
 
 inline constexpr int web_resource_context_all = 0;   // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+inline constexpr int web_resource_context_document = 1;  // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
 inline constexpr int move_focus_programmatic = 0;    // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
 // COREWEBVIEW2_WEB_ERROR_STATUS: CONNECTION_ABORTED, CANNOT_CONNECT, OPERATION_CANCELED
 inline constexpr int web_error_status_connection_aborted = 9;
@@ -65,6 +66,7 @@ struct DownloadStartingEventArgs;
 struct LaunchingExternalUriSchemeEventArgs;
 struct ProcessFailedEventArgs;
 struct ScriptDialogOpeningEventArgs;
+struct ContentLoadingEventArgs;
 struct BasicAuthenticationRequestedEventArgs;
 struct Deferral;
 
@@ -115,6 +117,10 @@ struct DownloadStartingEventHandler {
 // ICoreWebView2ScriptDialogOpeningEventHandler
 struct ScriptDialogOpeningEventHandler {
     const HandlerVtbl<ScriptDialogOpeningEventHandler, WebView*, ScriptDialogOpeningEventArgs*>* vtbl;
+};
+// ICoreWebView2ContentLoadingEventHandler
+struct ContentLoadingEventHandler {
+    const HandlerVtbl<ContentLoadingEventHandler, WebView*, ContentLoadingEventArgs*>* vtbl;
 };
 // ICoreWebView2BasicAuthenticationRequestedEventHandler
 struct BasicAuthenticationRequestedEventHandler {
@@ -230,8 +236,9 @@ struct WebViewVtbl {
     HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)(WebView*, NavigationStartingEventHandler*,
                                                        EventRegistrationToken*);  // 7
     HRESULT(STDMETHODCALLTYPE* remove_NavigationStarting)(WebView*, EventRegistrationToken);  // 8
-    Slot add_ContentLoading;                                         // 9
-    Slot remove_ContentLoading;                                      // 10
+    HRESULT(STDMETHODCALLTYPE* add_ContentLoading)(WebView*, ContentLoadingEventHandler*,
+                                                   EventRegistrationToken*);              // 9
+    HRESULT(STDMETHODCALLTYPE* remove_ContentLoading)(WebView*, EventRegistrationToken);  // 10
     Slot add_SourceChanged;                                          // 11
     Slot remove_SourceChanged;                                       // 12
     Slot add_HistoryChanged;                                         // 13
@@ -499,6 +506,16 @@ struct Deferral {
     const DeferralVtbl* vtbl;
 };
 
+// ICoreWebView2ContentLoadingEventArgs
+struct ContentLoadingEventArgsVtbl {
+    UnknownSlots<ContentLoadingEventArgs> unknown;                                    // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_IsErrorPage)(ContentLoadingEventArgs*, BOOL*);     // 3
+    HRESULT(STDMETHODCALLTYPE* get_NavigationId)(ContentLoadingEventArgs*, UINT64*);  // 4
+};
+struct ContentLoadingEventArgs {
+    const ContentLoadingEventArgsVtbl* vtbl;
+};
+
 // ICoreWebView2ScriptDialogOpeningEventArgs
 struct ScriptDialogOpeningEventArgsVtbl {
     UnknownSlots<ScriptDialogOpeningEventArgs> unknown;                                      // 0-2
@@ -536,7 +553,7 @@ struct WebResourceRequestedEventArgsVtbl {
     Slot get_Response;                                                                                  // 4
     HRESULT(STDMETHODCALLTYPE* put_Response)(WebResourceRequestedEventArgs*, WebResourceResponse*);   // 5
     Slot GetDeferral;                                                                                   // 6
-    Slot get_ResourceContext;                                                                           // 7
+    HRESULT(STDMETHODCALLTYPE* get_ResourceContext)(WebResourceRequestedEventArgs*, int*);              // 7
 };
 struct WebResourceRequestedEventArgs {
     const WebResourceRequestedEventArgsVtbl* vtbl;
@@ -547,7 +564,7 @@ struct WebResourceRequestVtbl {
     UnknownSlots<WebResourceRequest> unknown;  // 0-2
     HRESULT(STDMETHODCALLTYPE* get_Uri)(WebResourceRequest*, LPWSTR*);  // 3, freed with CoTaskMemFree
     Slot put_Uri;                                                       // 4
-    Slot get_Method;                                                    // 5
+    HRESULT(STDMETHODCALLTYPE* get_Method)(WebResourceRequest*, LPWSTR*);  // 5, freed with CoTaskMemFree
     Slot put_Method;                                                    // 6
     Slot get_Content;                                                   // 7
     Slot put_Content;                                                   // 8
@@ -628,6 +645,7 @@ WEBVIEW2_SLOT(WebResourceRequestedEventArgsVtbl, get_Request, 3);
 WEBVIEW2_SLOT(WebResourceRequestedEventArgsVtbl, put_Response, 5);
 WEBVIEW2_SLOT(WebResourceRequestedEventArgsVtbl, get_ResourceContext, 7);
 WEBVIEW2_SLOT(WebResourceRequestVtbl, get_Uri, 3);
+WEBVIEW2_SLOT(WebResourceRequestVtbl, get_Method, 5);
 WEBVIEW2_SLOT(WebResourceRequestVtbl, get_Headers, 9);
 WEBVIEW2_SLOT(WebResourceResponseVtbl, get_StatusCode, 6);
 WEBVIEW2_SLOT(WebResourceResponseVtbl, put_ReasonPhrase, 9);
@@ -638,6 +656,9 @@ WEBVIEW2_SLOT(WebViewVtbl, add_NewWindowRequested, 44);
 WEBVIEW2_SLOT(WebView4Vtbl, add_DownloadStarting, 75);
 WEBVIEW2_SLOT(WebView4Vtbl, remove_DownloadStarting, 76);
 WEBVIEW2_SLOT(WebViewVtbl, add_ScriptDialogOpening, 21);
+WEBVIEW2_SLOT(WebViewVtbl, add_ContentLoading, 9);
+WEBVIEW2_SLOT(WebViewVtbl, remove_ContentLoading, 10);
+WEBVIEW2_SLOT(ContentLoadingEventArgsVtbl, get_NavigationId, 4);
 WEBVIEW2_SLOT(WebViewVtbl, remove_ScriptDialogOpening, 22);
 WEBVIEW2_SLOT(SettingsVtbl, put_AreDefaultScriptDialogsEnabled, 8);
 WEBVIEW2_SLOT(WebView10Vtbl, add_BasicAuthenticationRequested, 97);
@@ -703,6 +724,10 @@ inline constexpr GUID iid_execute_script_completed_handler{
     0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
 inline constexpr GUID iid_webview4{0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
 inline constexpr GUID iid_webview10{0xb1690564, 0x6f5a, 0x4983, {0x8e, 0x48, 0x31, 0xd1, 0x14, 0x3f, 0xec, 0xdb}};
+inline constexpr GUID iid_content_loading_event_args{
+    0x0c8a1275, 0x9b6b, 0x4901, {0x87, 0xad, 0x70, 0xdf, 0x25, 0xba, 0xfa, 0x6e}};
+inline constexpr GUID iid_content_loading_event_handler{
+    0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
 inline constexpr GUID iid_script_dialog_opening_event_args{
     0x7390bb70, 0xabe0, 0x4843, {0x95, 0x29, 0xf1, 0x43, 0xb3, 0x1b, 0x03, 0xd6}};
 inline constexpr GUID iid_script_dialog_opening_event_handler{

@@ -20,7 +20,9 @@
 //   event <kind> <details> -> <what the host's handlers decided>
 // Once the first page off the built-in origin has loaded, the events ROVAROV_TEST_ENGINE_EVENTS
 // lists (";"-separated) are raised: "click" (real input, as a user's click on the page gives:
-// what a user-initiated event asks follows one), "navigation <uri> <user 0|1> <redirect 0|1>",
+// what a user-initiated event asks follows one), "navigation <uri> <user 0|1> <redirect 0|1>
+// [method, GET unless given]" (not cancelled, its document request follows: "document <method>
+// <uri> answered <status>" or "... sent to its server"),
 // "new-window <uri> <user 0|1>", "permission <kind>", "download", "download-link <uri>" (a link
 // to a file: the navigation, its aborted ending, then DownloadStarting), "external <uri>",
 // "dialog <alert|confirm|prompt|beforeunload> <message> [default]" (ScriptDialogOpening; a
@@ -266,7 +268,7 @@ Table only_first(const Table& full, std::size_t slots) {
 
 struct SettingsObject : Object {};
 struct RequestObject : Object {
-    std::wstring uri;
+    std::wstring uri, method = L"GET";
 };
 struct ResponseObject : Object {
     std::string body;
@@ -276,6 +278,7 @@ struct ResponseObject : Object {
 struct RequestArgsObject : Object {
     RequestObject* request = nullptr;
     ResponseObject* response = nullptr;
+    int context = web_resource_context_document;
     ~RequestArgsObject() {
         release(request);
         if (response) release(response);
@@ -289,6 +292,10 @@ struct CompletedArgsObject : Object {
 struct FailedArgsObject : Object {
     int kind = 0;
 };
+struct ContentArgsObject : Object {
+    UINT64 id = 0;
+    BOOL error = FALSE;
+};
 struct WebViewObject : Object {
     bool retried = false;      // the "retry" fault has played
     bool hang_played = false;  // the "unresponsive" fault has played
@@ -299,7 +306,10 @@ struct WebViewObject : Object {
     COLORREF backdrop_colour = RGB(0xff, 0xff, 0xff);
     bool first_frame_over = false;
     RECT bounds{};
-    std::vector<std::wstring> filters;
+    std::vector<std::pair<std::wstring, int>> filters;  // address pattern, resource context
+    int page_requests = 0;                              // page navigations whose document request is still to come
+    bool events_listed = false;  // every listed event raised; "events done" once their requests are in too
+    bool events_done = false;
     std::map<std::int64_t, WebResourceRequestedEventHandler*> resource_handlers;
     std::map<std::int64_t, NavigationCompletedEventHandler*> completed_handlers;
     std::map<std::int64_t, NavigationStartingEventHandler*> starting_handlers;
@@ -309,6 +319,9 @@ struct WebViewObject : Object {
     std::map<std::int64_t, LaunchingExternalUriSchemeEventHandler*> external_handlers;
     std::map<std::int64_t, ScriptDialogOpeningEventHandler*> dialog_handlers;
     std::map<std::int64_t, BasicAuthenticationRequestedEventHandler*> login_handlers;
+    std::map<std::int64_t, ContentLoadingEventHandler*> content_handlers;
+    int open_dialogs = 0;         // script dialogs whose deferral is not complete: their page's script waits
+    std::string waiting_events;   // the events after a "wait", raised once nothing is open or under way
     bool default_dialogs = true;  // ICoreWebView2Settings::AreDefaultScriptDialogsEnabled, TRUE by default
     bool events_raised = false;
     std::map<std::int64_t, ProcessFailedEventHandler*> failed_handlers;
@@ -387,6 +400,12 @@ const WebResourceRequestVtbl request_table = [] {
         std::copy(text.c_str(), text.c_str() + text.size() + 1, *uri);
         return S_OK;
     };
+    t.get_Method = [](WebResourceRequest* self, LPWSTR* method) -> HRESULT {
+        const auto& text = self_of<RequestObject>(self, 0, "get_Method").method;
+        *method = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+        std::copy(text.c_str(), text.c_str() + text.size() + 1, *method);
+        return S_OK;
+    };
     fill_unused(t);
     return t;
 }();
@@ -414,6 +433,10 @@ const WebResourceRequestedEventArgsVtbl request_args_table = [] {
         hold(args->response);
         return S_OK;
     };
+    t.get_ResourceContext = [](WebResourceRequestedEventArgs* self, int* context) -> HRESULT {
+        *context = self_of<RequestArgsObject>(self, 0, "get_ResourceContext").context;
+        return S_OK;
+    };
     fill_unused(t);
     return t;
 }();
@@ -431,6 +454,21 @@ const NavigationCompletedEventArgsVtbl completed_args_table = [] {
     };
     t.get_NavigationId = [](NavigationCompletedEventArgs* self, UINT64* id) -> HRESULT {
         *id = self_of<CompletedArgsObject>(self, 0, "get_NavigationId").id;
+        return S_OK;
+    };
+    fill_unused(t);
+    return t;
+}();
+
+const ContentLoadingEventArgsVtbl content_args_table = [] {
+    ContentLoadingEventArgsVtbl t{};
+    t.unknown = unknown_slots<ContentLoadingEventArgs>();
+    t.get_IsErrorPage = [](ContentLoadingEventArgs* self, BOOL* error) -> HRESULT {
+        *error = self_of<ContentArgsObject>(self, 0, "get_IsErrorPage").error;
+        return S_OK;
+    };
+    t.get_NavigationId = [](ContentLoadingEventArgs* self, UINT64* id) -> HRESULT {
+        *id = self_of<ContentArgsObject>(self, 0, "get_NavigationId").id;
         return S_OK;
     };
     fill_unused(t);
@@ -712,16 +750,51 @@ void complete_cancelled(WebViewObject* view, UINT64 id) {
 
 bool built_in_address(const std::wstring& uri) { return uri.starts_with(L"http://rovarov.localhost/"); }
 
+// WebResourceRequested for a document: raised once for the request when any filter matches its
+// address and its context, or has COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ("WebResourceRequested",
+// ICoreWebView2 reference). The request's address is the navigation's without its fragment, which
+// no request carries (URL Standard: the fragment is not sent). Gives the host's response, held,
+// or none: then the request goes on to its server.
+ResponseObject* request_document(WebViewObject* view, std::wstring uri, const std::wstring& method) {
+    uri = uri.substr(0, uri.find(L'#'));
+    const bool filtered = std::any_of(view->filters.begin(), view->filters.end(), [&](const auto& filter) {
+        return matches(filter.first, uri) &&
+               (filter.second == web_resource_context_all || filter.second == web_resource_context_document);
+    });
+    if (!filtered) return nullptr;
+    auto* args = make<RequestArgsObject>(&request_args_table, iid_web_resource_requested_event_args,
+                                         "ICoreWebView2WebResourceRequestedEventArgs");
+    args->request = make<RequestObject>(&request_table, iid_web_resource_request, "ICoreWebView2WebResourceRequest");
+    args->request->uri = uri;
+    args->request->method = method;
+    auto handlers = view->resource_handlers;
+    for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, face(view), face(args));
+    ResponseObject* response = args->response;
+    if (response) {
+        record("served " + utf8(uri) + " " + std::to_string(response->status) + " " + utf8(response->reason) + " " +
+               utf8(response->headers) + " " + std::to_string(response->body.size()));
+        write_file(variable(L"ROVAROV_TEST_ENGINE_LOG") + L".served", response->body, false);
+        hold(response);
+    } else {
+        record("served " + utf8(uri) + " none");
+    }
+    release(args);
+    return response;
+}
+
+// A failed main document commits an error page of the failed address, as the engine's (Chromium's)
+// do: it has ContentLoading too.
+void raise_content_loading(WebViewObject* view, UINT64 id, bool error);
+
 void complete_navigation(WebViewObject* view, std::wstring uri, UINT64 id) {
-    bool built_in = false, refused = false;
-    const bool filtered = std::any_of(view->filters.begin(), view->filters.end(),
-                                      [&](const std::wstring& filter) { return matches(filter, uri); });
+    bool refused = false;
     // The engine's own retry of an aborted navigation: first it reports the abort, about a second
     // later the same navigation loads (WebView2Feedback #3292). Once, for the first network page.
-    if (!filtered && fault() == L"retry" && !std::exchange(view->retried, true)) {
+    if (!built_in_address(uri) && fault() == L"retry" && !std::exchange(view->retried, true)) {
         // A failed main document commits an error page of the failed address, as the engine's
         // (Chromium's) do: the source is that address.
         view->source = uri;
+        raise_content_loading(view, id, true);
         raise_completed(view, id, false, web_error_status_connection_aborted);
         hold(view);
         later(1000, [view, uri, id] {
@@ -730,36 +803,20 @@ void complete_navigation(WebViewObject* view, std::wstring uri, UINT64 id) {
         });
         return;
     }
-    if (!filtered && uri.starts_with(L"http://")) {
+    ResponseObject* response = request_document(view, uri, L"GET");
+    const bool built_in = response != nullptr;
+    if (response) release(response);
+    if (!built_in && uri.starts_with(L"http://")) {
         const auto fetched = fetch(uri);
         refused = fetched.refused;
         record("fetched " + utf8(uri) + " " + std::to_string(fetched.status) + " " +
                std::to_string(fetched.body.size()));
         show_page(view, fetched);
     }
-    for (const auto& filter : view->filters) {
-        if (!matches(filter, uri)) continue;
-        built_in = true;
-        auto* args = make<RequestArgsObject>(&request_args_table, iid_web_resource_requested_event_args,
-                                             "ICoreWebView2WebResourceRequestedEventArgs");
-        args->request =
-            make<RequestObject>(&request_table, iid_web_resource_request, "ICoreWebView2WebResourceRequest");
-        args->request->uri = uri;
-        auto handlers = view->resource_handlers;
-        for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, face(view), face(args));
-        if (const auto* response = args->response) {
-            record("served " + utf8(uri) + " " + std::to_string(response->status) + " " + utf8(response->reason) + " " +
-                   utf8(response->headers) + " " + std::to_string(response->body.size()));
-            write_file(variable(L"ROVAROV_TEST_ENGINE_LOG") + L".served", response->body, false);
-        } else {
-            record("served " + utf8(uri) + " none");
-        }
-        release(args);
-        break;
-    }
     view->source = uri;
     // The real engine fails a navigation to a port nobody listens on with CANNOT_CONNECT too.
     const bool fails = !built_in && (fault() == L"navigation" || refused);
+    raise_content_loading(view, id, fails);
     raise_completed(view, id, !fails, web_error_status_cannot_connect);
     if (!built_in) after_network_page(view);
 }
@@ -805,6 +862,7 @@ struct LoginArgsObject : Object {
     BOOL cancel = FALSE;
 };
 struct DialogArgsObject : Object {
+    WebViewObject* view = nullptr;
     int kind = 0;
     std::wstring message, default_text, result;
     bool accepted = false;
@@ -815,8 +873,13 @@ struct DialogArgsObject : Object {
 struct DeferralObject : Object {
     DialogArgsObject* args = nullptr;
     bool completed = false;
-    ~DeferralObject() override { release(args); }
+    ~DeferralObject() override {
+        if (!completed) release(args->view);
+        release(args);
+    }
 };
+
+void resume_events(WebViewObject* view);
 
 const char* dialog_kind_name(int kind) {
     switch (kind) {
@@ -835,6 +898,13 @@ const DeferralVtbl deferral_table = [] {
         if (std::exchange(deferral.completed, true)) broken("a script dialog's deferral completed twice");
         record(std::string("dialog ") + dialog_kind_name(deferral.args->kind) + " completed accept " +
                (deferral.args->accepted ? "1" : "0") + " result " + utf8(deferral.args->result));
+        // The page's script goes on once its dialog is answered.
+        WebViewObject* view = deferral.args->view;
+        --view->open_dialogs;
+        later(0, [view] {
+            resume_events(view);
+            release(view);
+        });
         return S_OK;
     };
     fill_unused(t);
@@ -869,6 +939,8 @@ const ScriptDialogOpeningEventArgsVtbl dialog_args_table = [] {
         args.deferred = true;
         auto* deferral = make<DeferralObject>(&deferral_table, iid_deferral, "ICoreWebView2Deferral");
         hold(&args);
+        hold(args.view);  // until the deferral completes
+        ++args.view->open_dialogs;
         deferral->args = &args;
         *out = face(deferral);
         return S_OK;
@@ -1014,11 +1086,86 @@ bool raise(WebViewObject* view, std::map<std::int64_t, Handler*> WebViewObject::
     return !copy.empty();
 }
 
+// "events done": every listed event raised, and every document request they led to answered.
+void finish_events(WebViewObject* view) {
+    if (view->events_listed && view->page_requests == 0 && !std::exchange(view->events_done, true))
+        record("events done");
+}
+
+void raise_list(WebViewObject* view, std::string list);
+
+// The events after a "wait", once no dialog is open and no navigation of the page under way.
+void resume_events(WebViewObject* view) {
+    if (view->waiting_events.empty() || view->open_dialogs > 0 || view->page_requests > 0) return;
+    raise_list(view, std::exchange(view->waiting_events, {}));
+}
+
+// ContentLoading: a document has committed, before its content loads; it follows NavigationStarting
+// and precedes NavigationCompleted, and a same-document navigation has none (documented on
+// ICoreWebView2::add_ContentLoading).
+void raise_content_loading(WebViewObject* view, UINT64 id, bool error) {
+    auto* args = make<ContentArgsObject>(&content_args_table, iid_content_loading_event_args,
+                                         "ICoreWebView2ContentLoadingEventArgs");
+    args->id = id;
+    args->error = error;
+    record("content loading " + std::to_string(id) + (error ? " error page" : ""));
+    raise(view, &WebViewObject::content_handlers, args);
+    release(args);
+}
+
+// A page's navigation that NavigationStarting let go on: its document request follows, after
+// NavigationStarting ("Navigation events for WebView2 apps": the host may disallow the request
+// during that event) and here later, from the loop, which is the harsher order: the page's next
+// events, another click among them, come first. A response of the host's own ends it there; a
+// 204 or 205 leaves the page as it was (HTML Standard, navigating: such a response makes no
+// document), ending aborted as a download's navigation does. Otherwise the request goes to its
+// server, and what that answers replaces the page.
+void page_navigation(WebViewObject* view, std::wstring uri, std::wstring method, UINT64 id) {
+    ++view->page_requests;
+    hold(view);
+    later(0, [view, uri, method, id] {
+        const std::string what = "document " + utf8(method) + " " + utf8(uri);
+        if (ResponseObject* response = request_document(view, uri, method)) {
+            const int status = response->status;
+            release(response);
+            record(what + " answered " + std::to_string(status));
+            if (status == 204 || status == 205) {
+                raise_completed(view, id, false, web_error_status_connection_aborted);
+            } else {
+                view->source = uri;
+                raise_content_loading(view, id, false);
+                raise_completed(view, id, true, 0);
+            }
+        } else {
+            record(what + " sent to its server");
+            Fetched fetched;
+            if (uri.starts_with(L"http://")) {
+                fetched = fetch(uri);
+                record("fetched " + utf8(uri) + " " + std::to_string(fetched.status) + " " +
+                       std::to_string(fetched.body.size()));
+                show_page(view, fetched);
+            }
+            view->source = uri;
+            const bool reached = uri.starts_with(L"http://") && !fetched.refused;
+            raise_content_loading(view, id, !reached);
+            raise_completed(view, id, reached, web_error_status_cannot_connect);
+        }
+        --view->page_requests;
+        resume_events(view);
+        finish_events(view);
+        release(view);
+    });
+}
+
 void raise_events(WebViewObject* view, const std::string& page) {
     std::string list = utf8(variable(L"ROVAROV_TEST_ENGINE_EVENTS"));
     // "{page}" stands for the address of the page just loaded.
     for (auto at = list.find("{page}"); at != std::string::npos; at = list.find("{page}", at + page.size()))
         list.replace(at, 6, page);
+    raise_list(view, std::move(list));
+}
+
+void raise_list(WebViewObject* view, std::string list) {
     for (std::size_t start = 0; start < list.size();) {
         const auto end = std::min(list.find(';', start), list.size());
         std::vector<std::string> word;
@@ -1033,6 +1180,12 @@ void raise_events(WebViewObject* view, const std::string& page) {
         std::string line = "event";
         for (const auto& w : word) line += " " + w;
         line += " ->";
+        if (word[0] == "wait" && (view->open_dialogs > 0 || view->page_requests > 0)) {
+            // What follows waits for the open dialog's answer and the page's navigations.
+            record(line + " waiting");
+            view->waiting_events = start < list.size() ? list.substr(start) : std::string(";");
+            return;
+        }
         if (word[0] == "click") {
             // The user clicks the page: real input, as a user-initiated request needs one
             // (a pointer move there and back; the session's last-input time moves with it).
@@ -1051,6 +1204,7 @@ void raise_events(WebViewObject* view, const std::string& page) {
                                                   "ICoreWebView2NavigationStartingEventArgs");
             const UINT64 id = args->id = ++view->navigations;
             args->uri = wide(arg(1));
+            const std::wstring args_uri = args->uri;
             args->user = download || arg(2) == "1";
             args->redirect = !download && arg(3) == "1";
             line +=
@@ -1059,7 +1213,9 @@ void raise_events(WebViewObject* view, const std::string& page) {
             release(args);
             if (cancelled) {
                 complete_cancelled(view, id);
-            } else if (download) {
+            } else if (!download) {
+                page_navigation(view, args_uri, wide(word.size() > 4 ? word[4] : "GET"), id);
+            } else {
                 // A link to a file: the navigation ends aborted, then the download starts, in this
                 // order (WebView2Feedback #4417; also #5172, #2163). The page stays as it was.
                 hold(view);
@@ -1111,6 +1267,7 @@ void raise_events(WebViewObject* view, const std::string& page) {
             // "dialog <alert|confirm|prompt|beforeunload> <message> [default text]"
             auto* args = make<DialogArgsObject>(&dialog_args_table, iid_script_dialog_opening_event_args,
                                                 "ICoreWebView2ScriptDialogOpeningEventArgs");
+            args->view = view;
             const std::string kind = arg(1);
             args->kind = kind == "confirm"        ? script_dialog_confirm
                          : kind == "prompt"       ? script_dialog_prompt
@@ -1144,7 +1301,8 @@ void raise_events(WebViewObject* view, const std::string& page) {
         }
         record(line);
     }
-    record("events done");
+    view->events_listed = true;
+    finish_events(view);
 }
 
 bool events_while_loading() { return variable(L"ROVAROV_TEST_ENGINE_EVENTS_WHEN") == L"loading"; }
@@ -1220,6 +1378,10 @@ const WebView18Vtbl view_table = [] {
     t18.base.remove_BasicAuthenticationRequested =
         &remove_handler<WebView10, webview_10, BasicAuthenticationRequestedEventHandler,
                         &WebViewObject::login_handlers>;
+    t.add_ContentLoading =
+        &add_handler<WebView, webview_1, ContentLoadingEventHandler, &WebViewObject::content_handlers>;
+    t.remove_ContentLoading =
+        &remove_handler<WebView, webview_1, ContentLoadingEventHandler, &WebViewObject::content_handlers>;
     t.add_ScriptDialogOpening =
         &add_handler<WebView, webview_1, ScriptDialogOpeningEventHandler, &WebViewObject::dialog_handlers>;
     t.remove_ScriptDialogOpening =
@@ -1324,7 +1486,7 @@ const WebView18Vtbl view_table = [] {
     };
     t.AddWebResourceRequestedFilter = [](WebView* self, LPCWSTR uri, int context) -> HRESULT {
         record("filter " + utf8(uri) + " " + std::to_string(context));
-        self_of<WebViewObject>(self, 0, "AddWebResourceRequestedFilter").filters.emplace_back(uri);
+        self_of<WebViewObject>(self, 0, "AddWebResourceRequestedFilter").filters.emplace_back(uri, context);
         return S_OK;
     };
     fill_unused(t18);
