@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "messages.hpp"
 #include "product.hpp"
 #include "semver.hpp"
 #include "window_icon.hpp"
@@ -35,10 +36,11 @@ shell::AppConfig build_app_config() {
     config.package = {product::name, *version, "", product::description, product::package_name};
     config.dialog_texts = {
         .title = product::name,
-        .ok = "OK",
-        .cancel = "Annuleren",
-        .stop_dialogs = "Geen meldingen meer van deze pagina",
+        .ok = std::string(message::dialog_ok),
+        .cancel = std::string(message::dialog_cancel),
+        .stop_dialogs = std::string(message::stop_dialogs),
     };
+    config.missing_runtime_text = message::missing_runtime;
     config.default_window_icon = shell::executable_icon(product::icon_group_id);
     if (!config.default_window_icon) config.default_window_icon = built_in_window_icon();
     return config;

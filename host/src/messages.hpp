@@ -22,6 +22,15 @@ inline constexpr std::string_view page_failed = "De pagina van de lokale server 
 inline constexpr std::string_view page_timed_out = "De pagina van de lokale server reageerde niet op tijd.";
 inline constexpr std::string_view view_ended = "De weergave van de app stopte onverwacht.";
 
+// The buttons of the page's dialogs (alert, confirm, prompt), and the offer after a few in a row.
+inline constexpr std::string_view dialog_ok = "OK";
+inline constexpr std::string_view dialog_cancel = "Annuleren";
+inline constexpr std::string_view stop_dialogs = "Geen meldingen meer van deze pagina";
+
+// Windows: shown in a message box and on standard error when no WebView2 runtime is installed.
+inline constexpr std::string_view missing_runtime =
+    "De WebView2-runtime van Microsoft ontbreekt. Installeer Rovarov TV opnieuw of installeer de WebView2-runtime.";
+
 // Fatal failures, on standard error.
 inline constexpr std::string_view could_not_start = "Rovarov TV kon niet starten: {}";
 inline constexpr std::string_view internal_error = "Rovarov TV: interne fout";

@@ -78,7 +78,7 @@ class Installed(unittest.TestCase):
         shutil.copy2(EXE, self.install / "rovarov-tv")
         shutil.copytree(EXE.parent / "web-process", self.install / "web-process")
         (self.install / "resources" / "node" / "node").symlink_to(NODE)
-        shutil.copy2(FIXTURES / "policy_page.js", self.install / "resources" / "app" / "server.js")
+        self.use_page("policy_page.js")
         self.markers = self.root / "markers"
         self.markers.mkdir()
         self.handed = self.root / "handed.log"
@@ -114,8 +114,14 @@ class Installed(unittest.TestCase):
             os.kill(pid, 9)
         shutil.rmtree(self.root, ignore_errors=True)
 
+    def use_page(self, fixture):
+        # The page fixture as the server, with the module that serves its two origins.
+        app = self.install / "resources" / "app"
+        shutil.copy2(FIXTURES / fixture, app / "server.js")
+        shutil.copy2(FIXTURES / "two_origins.js", app / "two_origins.js")
+
     def start(self, case, gesture, fixture="policy_page.js"):
-        shutil.copy2(FIXTURES / fixture, self.install / "resources" / "app" / "server.js")
+        self.use_page(fixture)
         env = dict(self.environment, FIXTURE_CASE=case, FIXTURE_GESTURE="1" if gesture else "0")
         self.process = subprocess.Popen([str(self.install / "rovarov-tv")], env=env, stderr=subprocess.DEVNULL)
         window = desktop.wait_until(lambda: desktop.find_window(), WAIT, what="the main window")
@@ -354,7 +360,7 @@ class Held(Installed):
         self.closes_with_exit_0()
 
     def test_a_login_for_the_interface_itself_shows_the_failure(self):
-        shutil.copy2(FIXTURES / "held_page.js", self.install / "resources" / "app" / "server.js")
+        self.use_page("held_page.js")
         self.process = subprocess.Popen([str(self.install / "rovarov-tv")], stderr=subprocess.DEVNULL,
                                         env=dict(self.environment, FIXTURE_CASE="login_page"))
         self.window = desktop.wait_until(lambda: desktop.find_window(), WAIT, what="the main window")

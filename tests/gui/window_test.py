@@ -543,6 +543,8 @@ class Fault:
     x11_only: bool = False
 
 
+# Where tests/windows/app_test.cpp's AfterStart table tests the same fault, its case has the row's
+# name in CamelCase: DeadPort for "dead port".
 FAULTS = [
     Fault("crash after the port", "around_reference.js", {"FIXTURE_CRASH_MS": "3000"}, log=[PORT_LINE, STOPPED],
           screen=desktop.shows_error),

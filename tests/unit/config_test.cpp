@@ -45,6 +45,12 @@ TEST(Config, ThePagesDialogsSpeakDutchUnderTheAppsName) {
     EXPECT_EQ(texts.stop_dialogs, "Geen meldingen meer van deze pagina");
 }
 
+TEST(Config, WithoutTheRuntimeTheUserIsToldInDutch) {
+    EXPECT_EQ(build_app_config().missing_runtime_text,
+              "De WebView2-runtime van Microsoft ontbreekt. Installeer Rovarov TV opnieuw of installeer de "
+              "WebView2-runtime.");
+}
+
 TEST(Config, MainWindowSettings) {
     const auto settings = main_window_settings();
     EXPECT_EQ(settings.label, "main");

@@ -852,7 +852,9 @@ TEST_F(Program, AFailingEngineEndsTheStart) {
 
 // Failures after a successful start, the engine's played by the test engine: the window ends
 // on the interface again or on the splash page with a Dutch message, each logged once, and
-// never on the engine's own error page.
+// never on the engine's own error page. A fault the Linux table (tests/gui/window_test.py,
+// Fault) tests too has its name there, in CamelCase: "dead port" is DeadPort here and
+// test_dead_port there.
 struct AfterStartCase {
     const char* name;
     const char* fault;                  // ROVAROV_TEST_ENGINE_FAULT, or none
@@ -915,41 +917,49 @@ const std::string reloaded = "weergave opnieuw geladen na een fout";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, AfterStart,
-    ::testing::Values(
-        AfterStartCase{"ServerCrashes",
-                       nullptr,
-                       "3000",
-                       {"fout: De lokale server is onverwacht gestopt (code 3)."},
-                       "De lokale server is onverwacht gestopt (code 3)."},
-        AfterStartCase{"NavigationFails",
-                       "navigation",
-                       nullptr,
-                       {"fout: De pagina van de lokale server laadde niet."},
-                       "De pagina van de lokale server laadde niet."},
-        AfterStartCase{"NeverCommits",
-                       "hang",
-                       nullptr,
-                       {"fout: De pagina van de lokale server reageerde niet op tijd."},
-                       "De pagina van de lokale server reageerde niet op tijd."},
-        AfterStartCase{"RenderProcessExitsTwice",
-                       "render",
-                       nullptr,
-                       {reloaded, "fout: De weergave van de app stopte onverwacht."},
-                       "De weergave van de app stopte onverwacht."},
-        AfterStartCase{"BrowserProcessExits", "browser", nullptr, {reloaded}, ""},
-        // A navigation the policy refuses still completes (as cancelled) while the program's own
-        // is under way: the program's still has its bound.
-        AfterStartCase{"NeverCommitsWhileAPageNavigationIsRefused",
-                       "hang",
-                       nullptr,
-                       {"fout: De pagina van de lokale server reageerde niet op tijd."},
-                       "De pagina van de lokale server reageerde niet op tijd.",
-                       "navigation http://127.0.0.2:9/away 0 0",
-                       "loading"},
-        // A hung page is reported again and again while it stays hung: one hang, one recovery,
-        // and the interface again once the reload has loaded it.
-        AfterStartCase{
-            "PageHangs", "unresponsive", nullptr, {reloaded}, "", nullptr, nullptr, "fetched http://127.0.0.1:", 2}),
+    ::testing::Values(AfterStartCase{"CrashAfterThePort",
+                                     nullptr,
+                                     "3000",
+                                     {"fout: De lokale server is onverwacht gestopt (code 3)."},
+                                     "De lokale server is onverwacht gestopt (code 3)."},
+                      // The engine fails the navigation as for a port nobody listens on.
+                      AfterStartCase{"DeadPort",
+                                     "navigation",
+                                     nullptr,
+                                     {"fout: De pagina van de lokale server laadde niet."},
+                                     "De pagina van de lokale server laadde niet."},
+                      // The navigation never commits, as with a server that accepts and never answers.
+                      AfterStartCase{"StoppedServer",
+                                     "hang",
+                                     nullptr,
+                                     {"fout: De pagina van de lokale server reageerde niet op tijd."},
+                                     "De pagina van de lokale server reageerde niet op tijd."},
+                      AfterStartCase{"WebContentProcessKilledTwice",
+                                     "render",
+                                     nullptr,
+                                     {reloaded, "fout: De weergave van de app stopte onverwacht."},
+                                     "De weergave van de app stopte onverwacht."},
+                      AfterStartCase{"BrowserProcessExits", "browser", nullptr, {reloaded}, ""},
+                      // A navigation the policy refuses still completes (as cancelled) while the program's own
+                      // is under way: the program's still has its bound.
+                      AfterStartCase{"StoppedServerWhileAPageNavigationIsRefused",
+                                     "hang",
+                                     nullptr,
+                                     {"fout: De pagina van de lokale server reageerde niet op tijd."},
+                                     "De pagina van de lokale server reageerde niet op tijd.",
+                                     "navigation http://127.0.0.2:9/away 0 0",
+                                     "loading"},
+                      // A hung page is reported again and again while it stays hung: one hang, one recovery,
+                      // and the interface again once the reload has loaded it.
+                      AfterStartCase{"WebContentProcessHangs",
+                                     "unresponsive",
+                                     nullptr,
+                                     {reloaded},
+                                     "",
+                                     nullptr,
+                                     nullptr,
+                                     "fetched http://127.0.0.1:",
+                                     2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the engine reports as a failed navigation but is none: the interface stays, nothing is

@@ -82,6 +82,9 @@ struct AppConfig {
     PackageIdentity package;
     std::optional<RgbaImage> default_window_icon;
     DialogTexts dialog_texts;
+    // Windows: what the user is told, in a message box under the product's name and on standard
+    // error, when no WebView2 runtime is installed; start-up then fails with it.
+    std::string missing_runtime_text;
 };
 
 }  // namespace shell

@@ -17,15 +17,7 @@
 
 namespace shell {
 namespace {
-
 using win32::widen;
-
-// What the user is told without a runtime, with the product's own name.
-std::string missing_runtime_text(const std::string& product) {
-    return "De WebView2-runtime van Microsoft ontbreekt. Installeer " + product +
-           " opnieuw of installeer de WebView2-runtime.";
-}
-
 }  // namespace
 
 Result<sys::Path> App::Backend::resource_dir() {
@@ -46,7 +38,7 @@ Result<std::shared_ptr<win32::Engine>> App::Backend::start_engine() {
     const auto dll = win32::find_webview_engine();
     if (!dll) {
         // The user sees this, as the program itself shows nothing when start-up fails.
-        const std::string notice = missing_runtime_text(config.product_name);
+        const std::string& notice = config.missing_runtime_text;
         std::fprintf(stderr, "%s\n", notice.c_str());
         std::fflush(stderr);
         ::MessageBoxW(nullptr, widen(notice).c_str(), widen(config.product_name).c_str(),
@@ -106,8 +98,8 @@ Result<App> build(Builder builder, AppConfig config) {
     if (!config.app_user_model_id.empty())
         if (const HRESULT hr = ::SetCurrentProcessExplicitAppUserModelID(widen(config.app_user_model_id).c_str());
             FAILED(hr))
-            std::fprintf(stderr, "%s: cannot set the AppUserModelID: 0x%08lX\n", config.product_name.c_str(),
-                         static_cast<unsigned long>(hr));
+            std::fprintf(stderr, "%s: cannot set the AppUserModelID: %s\n", config.product_name.c_str(),
+                         win32::hresult_text(hr).c_str());
 
     auto backend = std::make_unique<App::Backend>();
     backend->ui_thread = ::GetCurrentThreadId();

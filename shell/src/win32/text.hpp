@@ -1,14 +1,14 @@
 #pragma once
-// Text for the Win32 calls: UTF-8 to UTF-16 and back, and HRESULTs as people read them. The
-// conversions are the system seam's own, so the whole Windows program converts one way
-// (unpaired surrogates and invalid UTF-8 become U+FFFD).
+// Text for the Win32 calls, under the shell's short names: the system seam's conversions and
+// code format, so the whole Windows program converts one way (unpaired surrogates and invalid
+// UTF-8 become U+FFFD).
 #include <windows.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "../../../system/src/windows/text.hpp"
+#include "system/windows_text.hpp"
 
 namespace shell::win32 {
 
@@ -17,10 +17,6 @@ inline std::wstring widen(std::string_view text) { return sys::windows::wide_fro
 inline std::string narrow(std::wstring_view text) { return sys::windows::utf8_from_wide(text); }
 
 // "0x80070005"
-inline std::string hresult_text(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
+inline std::string hresult_text(HRESULT hr) { return sys::windows::hex_code(static_cast<std::uint32_t>(hr)); }
 
 }  // namespace shell::win32

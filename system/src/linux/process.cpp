@@ -30,10 +30,20 @@ struct PipePair {
     UniqueHandle read, write;
 };
 
-std::expected<PipePair, OsError> make_pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(last_os_error());
-    return PipePair{UniqueHandle(fds[0]), UniqueHandle(fds[1])};
+// Every pipe of a start: the child's standard streams, and from the keeper a failed start's
+// errno (report), the host's life (lifeline) and the child's exit status (exit_report).
+struct Pipes {
+    PipePair in, out, err, report, lifeline, exit_report;
+};
+
+std::expected<Pipes, OsError> make_pipes() {
+    Pipes pipes;
+    for (PipePair* pair : {&pipes.in, &pipes.out, &pipes.err, &pipes.report, &pipes.lifeline, &pipes.exit_report}) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(last_os_error());
+        *pair = PipePair{UniqueHandle(fds[0]), UniqueHandle(fds[1])};
+    }
+    return pipes;
 }
 
 int fd(const UniqueHandle& handle) { return static_cast<int>(handle.get()); }
@@ -245,18 +255,9 @@ TextPathArgument text_path_argument(const Path& path, const Path& working_direct
 }
 
 std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
-    auto in = make_pipe();
-    if (!in) return std::unexpected(in.error());
-    auto out = make_pipe();
-    if (!out) return std::unexpected(out.error());
-    auto err = make_pipe();
-    if (!err) return std::unexpected(err.error());
-    auto report = make_pipe();
-    if (!report) return std::unexpected(report.error());
-    auto lifeline = make_pipe();
-    if (!lifeline) return std::unexpected(lifeline.error());
-    auto exit_report = make_pipe();
-    if (!exit_report) return std::unexpected(exit_report.error());
+    auto pipes = make_pipes();
+    if (!pipes) return std::unexpected(pipes.error());
+    auto& [in, out, err, report, lifeline, exit_report] = *pipes;
 
     std::vector<std::string> strings{options.program.native()};
     strings.insert(strings.end(), options.arguments.begin(), options.arguments.end());
@@ -264,9 +265,8 @@ std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
     for (auto& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    Launch launch{
-        &options, argv.data(), &*in, &*out, &*err, fd(report->write), fd(lifeline->read), fd(exit_report->write),
-        false,    {},          {}};
+    Launch launch{&options,          argv.data(),           &in,   &out, &err, fd(report.write),
+                  fd(lifeline.read), fd(exit_report.write), false, {},   {}};
     std::snprintf(launch.uid_map, sizeof launch.uid_map, "%u %u 1", ::geteuid(), ::geteuid());
     std::snprintf(launch.gid_map, sizeof launch.gid_map, "%u %u 1", ::getegid(), ::getegid());
     bool isolated = false;
@@ -274,21 +274,21 @@ std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
     if (pid < 0) return std::unexpected(last_os_error());
 
     // The child's ends are its own now; ours close whatever happens next.
-    in->read.reset();
-    out->write.reset();
-    err->write.reset();
-    report->write.reset();
-    lifeline->read.reset();
-    exit_report->write.reset();
+    in.read.reset();
+    out.write.reset();
+    err.write.reset();
+    report.write.reset();
+    lifeline.read.reset();
+    exit_report.write.reset();
 
     // The report pipe ends once the child has started its program (exec closed it) and the
     // keeper has let go of its own end.
     int code = 0;
     ssize_t n;
-    do n = ::read(fd(report->read), &code, sizeof code);
+    do n = ::read(fd(report.read), &code, sizeof code);
     while (n < 0 && errno == EINTR);
     if (n == sizeof code) {
-        lifeline->write.reset();
+        lifeline.write.reset();
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         return std::unexpected(os_error(code));
@@ -303,11 +303,11 @@ std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
     }
     // The lifeline stays open as long as the host runs, whatever becomes of this record
     // (releasing it never ends the child): only the host's own end closes it.
-    [[maybe_unused]] const auto held = lifeline->write.release();
-    child.exit_report = std::move(exit_report->read);
-    child.stdin_write = std::move(in->write);
-    child.stdout_read = std::move(out->read);
-    child.stderr_read = std::move(err->read);
+    [[maybe_unused]] const auto held = lifeline.write.release();
+    child.exit_report = std::move(exit_report.read);
+    child.stdin_write = std::move(in.write);
+    child.stdout_read = std::move(out.read);
+    child.stderr_read = std::move(err.read);
     return child;
 }
 

@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <cstdio>
+
 #include "system/error.hpp"
 #include "system/handle.hpp"
-#include "text.hpp"
+#include "system/windows_text.hpp"
 
 namespace sys {
 
@@ -15,6 +17,12 @@ OsError os_error(int code) {
     // System texts end in a line break; the full stop before it is part of the text.
     while (text.ends_with(L'\n') || text.ends_with(L'\r')) text.remove_suffix(1);
     return OsError{code, windows::utf8_from_wide(text)};
+}
+
+std::string windows::hex_code(std::uint32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+    return text;
 }
 
 OsError last_os_error() { return os_error(static_cast<int>(::GetLastError())); }

@@ -4,7 +4,7 @@
 
 #include "system/paths.hpp"
 #include "system/utf8.hpp"
-#include "text.hpp"
+#include "system/windows_text.hpp"
 
 namespace sys {
 namespace windows {

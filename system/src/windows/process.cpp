@@ -1,9 +1,7 @@
 #include <windows.h>
 
-#include <cstdio>
-
 #include "system/process.hpp"
-#include "text.hpp"
+#include "system/windows_text.hpp"
 
 namespace sys {
 namespace {
@@ -115,11 +113,7 @@ void reset_inherited_signals() {}
 
 std::string describe(const ExitStatus& status) {
     // Exception and other NTSTATUS error codes (0xC0000005) are read in hexadecimal.
-    if (status.code >= 0xC0000000u) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status.code));
-        return text;
-    }
+    if (status.code >= 0xC0000000u) return windows::hex_code(status.code);
     return std::to_string(status.code);
 }
 
