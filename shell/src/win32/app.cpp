@@ -58,8 +58,8 @@ Result<std::shared_ptr<win32::Engine>> App::Backend::start_engine() {
     auto started = win32::start_engine(win32::engine_dll(dll->folder), dll->runtime_type, user_data);
     if (!started) {
         // A folder the engine cannot make or write (a file in its place, a read-only profile)
-        // fails the environment (E_ACCESSDENIED, shared/WEBVIEW2.md): rather than no window at
-        // all, the engine's data goes to a folder under the temporary one for this run.
+        // fails the environment (E_ACCESSDENIED, as under Program Files): rather than no window
+        // at all, the engine's data goes to a folder under the temporary one for this run.
         std::wstring temporary(MAX_PATH + 1, L'\0');
         const DWORD length = ::GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
         if (length == 0 || length > temporary.size()) return std::unexpected(started.error());

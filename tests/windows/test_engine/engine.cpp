@@ -1493,9 +1493,9 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
                                                 IUnknown* options, EnvironmentCompletedHandler* handler) {
     record(std::string("environment ") + (check_running_instance ? "1" : "0") + " " + std::to_string(runtime_type) +
            " " + utf8(user_data_folder ? user_data_folder : L"") + (options ? " options" : ""));
-    // The engine makes its user data folder, parents and all, and an environment whose folder it
-    // cannot make or write fails with E_ACCESSDENIED (documented for a folder under Program
-    // Files, shared/WEBVIEW2.md); this one fails when it cannot make it.
+    // The engine makes its user data folder where it is missing, and an environment whose folder
+    // it cannot make or write fails with E_ACCESSDENIED (so under Program Files, where the
+    // default folder beside the executable is); this one fails when it cannot make it.
     bool usable = true;
     if (user_data_folder && *user_data_folder) {
         std::error_code error;
