@@ -931,6 +931,22 @@ TEST_F(Program, TheUserDataFolderVariableIsHonoured) {
     close_and_expect_clean_exit(window);
 }
 
+// A data folder the engine cannot use (a file where the program's folder goes): the window still
+// shows the interface, the engine's data in a temporary folder for this run, and stderr says why.
+TEST_F(Program, AnUnusableDataFolderLeavesTheEnginesDataInATemporaryOne) {
+    use_fixture("announce.js");
+    std::ofstream(local_app_data() / "nl.rovarov.tv") << "no folder";
+    start();
+    HWND window = main_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(eventually([&] { return engine_has("navigate http://127.0.0.1:"); })) << contents(engine_log());
+    EXPECT_EQ(engine_count("environment "), 2u) << contents(engine_log());
+    EXPECT_NE(engine()[engine_index("environment ")], engine()[engine_last("environment ")]);
+    close_and_expect_clean_exit(window);
+    EXPECT_NE(standard_error().find("the web engine keeps its data in "), std::string::npos) << standard_error();
+    fs::remove(local_app_data() / "nl.rovarov.tv");
+}
+
 TEST_F(Program, AFailingEngineEndsTheStart) {
     use_fixture("announce.js");
     put_env(L"ROVAROV_TEST_ENGINE_FAIL", fs::path(L"environment"));

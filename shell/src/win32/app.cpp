@@ -56,7 +56,23 @@ Result<std::shared_ptr<win32::Engine>> App::Backend::start_engine() {
         user_data = (*folder / "EBWebView").native();
     }
     auto started = win32::start_engine(win32::engine_dll(dll->folder), dll->runtime_type, user_data);
-    if (!started) return std::unexpected(started.error());
+    if (!started) {
+        // A folder the engine cannot make or write (a file in its place, a read-only profile)
+        // fails the environment (E_ACCESSDENIED, as under Program Files): rather than no window
+        // at all, the engine's data goes to a folder under the temporary one for this run.
+        std::wstring temporary(MAX_PATH + 1, L'\0');
+        const DWORD length = ::GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
+        if (length == 0 || length > temporary.size()) return std::unexpected(started.error());
+        temporary.resize(length);
+        const std::wstring fallback = (sys::Path(temporary) / config.identifier / "EBWebView").native();
+        if (fallback == user_data) return std::unexpected(started.error());
+        auto again = win32::start_engine(win32::engine_dll(dll->folder), dll->runtime_type, fallback);
+        if (!again) return std::unexpected(started.error());
+        std::fprintf(stderr, "the web engine keeps its data in %s for this run: %s\n", win32::narrow(fallback).c_str(),
+                     started.error().description.c_str());
+        std::fflush(stderr);
+        started = std::move(again);
+    }
     engine = std::move(*started);
     return engine;
 }

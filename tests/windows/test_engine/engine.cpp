@@ -57,6 +57,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -1654,9 +1655,19 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
                                                 IUnknown* options, EnvironmentCompletedHandler* handler) {
     record(std::string("environment ") + (check_running_instance ? "1" : "0") + " " + std::to_string(runtime_type) +
            " " + utf8(user_data_folder ? user_data_folder : L"") + (options ? " options" : ""));
+    // The engine makes its user data folder where it is missing, and an environment whose folder
+    // it cannot make or write fails with E_ACCESSDENIED (so under Program Files, where the
+    // default folder beside the executable is); this one fails when it cannot make it.
+    bool usable = true;
+    if (user_data_folder && *user_data_folder) {
+        std::error_code error;
+        const std::filesystem::path folder(user_data_folder);
+        std::filesystem::create_directories(folder, error);
+        usable = std::filesystem::is_directory(folder, error);
+    }
     handler->vtbl->unknown.AddRef(handler);
-    later(0, [handler] {
-        if (variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"environment") {
+    later(0, [handler, usable] {
+        if (!usable || variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"environment") {
             handler->vtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr);
         } else {
             auto* environment =
