@@ -106,7 +106,12 @@ class Installed(unittest.TestCase):
         self.process = None
 
     def tearDown(self):
-        self.close()
+        # A program that does not end when asked is still ended: left running, it would keep the
+        # test runner's output pipe open.
+        try:
+            self.close()
+        except subprocess.TimeoutExpired:
+            pass
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait()

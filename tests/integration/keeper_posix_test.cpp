@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "../support/scratch.hpp"
 #include "process_probe.hpp"
@@ -90,6 +93,43 @@ TEST_P(Keeper, EndsEveryHelperOfTheChild) {
     EXPECT_TRUE(left.empty()) << left.size() << " of " << started.size() << " still running";
     for (long pid : left) ::kill(static_cast<pid_t>(pid), SIGKILL);
     fs::remove_all(root);
+}
+
+// The host's other threads allocate all the time (GTK's, WebKit's): a start must not hang on a
+// lock of malloc's that one of them held at the moment the keeper was made.
+TEST_P(Keeper, StartsWhileOtherThreadsAllocate) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> churn;
+    for (int t = 0; t < 4; ++t)
+        churn.emplace_back([&stop, t] {
+            std::vector<std::unique_ptr<char[]>> blocks(64);
+            for (std::size_t n = 0; !stop.load(std::memory_order_relaxed); ++n)
+                blocks[n % blocks.size()] = std::make_unique<char[]>(16 + (n * 37 + t) % 4096);
+        });
+    constexpr int starts = 200;
+    std::atomic<int> ended{0};
+    std::thread starter([&] {
+        for (int i = 0; i < starts && !stop; ++i) {
+            sys::LaunchOptions options{fs::path("/bin/true"), {}, {}};
+            options.own_pid_namespace = GetParam();
+            auto child = sys::spawn(options);
+            if (!child) return;
+            auto watch = sys::watch_exit(*child);
+            if (!watch) return;
+            [[maybe_unused]] auto status = sys::wait_for_exit(*watch);
+            sys::reap(std::move(*watch));
+            ++ended;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (ended < starts && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    const int by_the_bound = ended;
+    stop = true;
+    for (auto& thread : churn) thread.join();
+    // A keeper that hangs would hang the test's caller too (it holds its output): end it.
+    for (const auto& [pid, start] : probe::descendants(::getpid())) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    starter.join();
+    EXPECT_EQ(by_the_bound, starts) << "a start hung";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Keeper, ::testing::Values(true, false),

@@ -162,7 +162,10 @@ void end_every_descendant() {
     const int signals = ::signalfd(-1, &wanted, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signals < 0) fail(launch.report);
     const pid_t keeper = ::getpid();
-    const pid_t child = ::fork();
+    // Not glibc's fork(): it takes malloc's locks first, and the keeper is a raw clone of a host
+    // whose other threads may have held one of them then; its copy is never released, and the
+    // keeper would wait for it for good. The child runs only async-signal-safe calls until exec.
+    const pid_t child = static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0UL));
     if (child < 0) fail(launch.report);
     if (child == 0) exec_child(launch, keeper);
 
