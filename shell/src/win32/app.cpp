@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "backend.hpp"
@@ -17,7 +19,17 @@
 
 namespace shell {
 namespace {
+
 using win32::widen;
+
+// Where the engine's data goes for one run when its own folder cannot hold it.
+std::optional<std::wstring> temporary_user_data(const std::string& identifier) {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) return std::nullopt;
+    return (sys::Path(std::wstring(folder, length)) / identifier / "EBWebView").native();
+}
+
 }  // namespace
 
 Result<sys::Path> App::Backend::resource_dir() {
@@ -60,15 +72,11 @@ Result<std::shared_ptr<win32::Engine>> App::Backend::start_engine() {
         // A folder the engine cannot make or write (a file in its place, a read-only profile)
         // fails the environment (E_ACCESSDENIED, as under Program Files): rather than no window
         // at all, the engine's data goes to a folder under the temporary one for this run.
-        std::wstring temporary(MAX_PATH + 1, L'\0');
-        const DWORD length = ::GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
-        if (length == 0 || length > temporary.size()) return std::unexpected(started.error());
-        temporary.resize(length);
-        const std::wstring fallback = (sys::Path(temporary) / config.identifier / "EBWebView").native();
-        if (fallback == user_data) return std::unexpected(started.error());
-        auto again = win32::start_engine(win32::engine_dll(dll->folder), dll->runtime_type, fallback);
+        const auto fallback = temporary_user_data(config.identifier);
+        if (!fallback || *fallback == user_data) return std::unexpected(started.error());
+        auto again = win32::start_engine(win32::engine_dll(dll->folder), dll->runtime_type, *fallback);
         if (!again) return std::unexpected(started.error());
-        std::fprintf(stderr, "the web engine keeps its data in %s for this run: %s\n", win32::narrow(fallback).c_str(),
+        std::fprintf(stderr, "the web engine keeps its data in %s for this run: %s\n", win32::narrow(*fallback).c_str(),
                      started.error().description.c_str());
         std::fflush(stderr);
         started = std::move(again);
