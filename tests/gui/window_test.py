@@ -108,7 +108,10 @@ class Installation(unittest.TestCase):
         """Starts the program; a variable given as None is left out. `popen`: more for Popen."""
         # Tests run at the same time: the server's own port only where a test asks for a port.
         environment = dict(without_locale(os.environ), XDG_DATA_HOME=str(data), FIXTURE_MARKERS=str(self.markers),
-                           ROVAROV_TV_PORT="0", XDG_CACHE_HOME=str(self.root / "cache"))
+                           ROVAROV_TV_PORT="0", XDG_CACHE_HOME=str(self.root / "cache"),
+                           # Without XDG_CACHE_HOME (rows that take it away) Mesa's shader cache goes
+                           # to the account's home from the password database, whatever HOME says.
+                           MESA_SHADER_CACHE_DIR=str(self.root / "mesa"))
         environment.update(env)
         environment = {k: v for k, v in environment.items() if v is not None}
         return subprocess.Popen([str(self.install / "rovarov-tv")], env=environment, **(popen or {}))
