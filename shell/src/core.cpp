@@ -29,9 +29,15 @@ void Core::window_gone(std::string_view label, bool last) {
     emit({RunEventKind::window_destroyed, std::string(label)});
     if (last && !loop_ended) {
         emit({RunEventKind::exit_requested});
-        exit_code = 0;
         quit_loop();
     }
+}
+
+void Core::exit(int code) {
+    if (loop_ended) return;
+    exit_code = code;
+    emit({RunEventKind::exit_requested});
+    quit_loop();
 }
 
 void Core::end_of_loop() {

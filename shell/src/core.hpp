@@ -30,6 +30,7 @@ struct Core : Context {
     void window_gone(std::string_view label, bool last);
     // After the loop: the exit event, the windows closed, the process ended with the exit code.
     [[noreturn]] void end_of_loop();
+    void exit(int code) override;
 
     virtual void close_all_windows() = 0;
     virtual void quit_loop() = 0;

@@ -55,6 +55,39 @@ Result<void> RecordingShell::post(std::function<void()> task) {
     return {};
 }
 
+Result<void> RecordingShell::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    timers_.emplace_back(delay, std::move(task));
+    return {};
+}
+
+void RecordingShell::exit(int exit_code) {
+    std::lock_guard lock(mutex_);
+    exit_code_ = exit_code;
+}
+
+std::vector<std::chrono::milliseconds> RecordingShell::timers() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::chrono::milliseconds> delays;
+    for (const auto& timer : timers_) delays.push_back(timer.first);
+    return delays;
+}
+
+std::size_t RecordingShell::run_timers() {
+    decltype(timers_) due;
+    {
+        std::lock_guard lock(mutex_);
+        due.swap(timers_);
+    }
+    for (auto& timer : due) timer.second();
+    return due.size();
+}
+
+std::optional<int> RecordingShell::exit_code() const {
+    std::lock_guard lock(mutex_);
+    return exit_code_;
+}
+
 std::vector<std::string> RecordingShell::reloads() const {
     std::lock_guard lock(mutex_);
     return reloads_;

@@ -37,6 +37,9 @@ public:
     Result<void> reload(std::string_view label) override;
     // Queued; the test runs the tasks as the UI thread would, with run_posted.
     Result<void> post(std::function<void()> task) override;
+    // Kept until the test runs them with run_timers, whatever their delay.
+    Result<void> post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+    void exit(int exit_code) override;
 
     // What the program asked.
     std::vector<WindowSpec> windows() const;
@@ -54,6 +57,11 @@ public:
     // Waits until `count` scripts have arrived or the timeout passed; returns them.
     std::vector<EvaluatedScript> wait_for_scripts(std::size_t count, std::chrono::milliseconds timeout) const;
     std::vector<std::string> reloads() const;
+    // The delays of the timers set and not yet run, in setting order.
+    std::vector<std::chrono::milliseconds> timers() const;
+    // Runs every timer set so far, as if their delays had all passed; returns how many ran.
+    std::size_t run_timers();
+    std::optional<int> exit_code() const;
     // Waits until a task has been posted or the timeout passed, then runs every task queued, on
     // the calling thread; returns how many ran.
     std::size_t run_posted(std::chrono::milliseconds timeout);
@@ -68,6 +76,8 @@ private:
     std::vector<Decision> decisions_;
     std::vector<std::string> reloads_;
     std::vector<std::function<void()>> posted_;
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers_;
+    std::optional<int> exit_code_;
 };
 
 }  // namespace shell::testing

@@ -257,31 +257,16 @@ class Program(Installation):
         self.assertEqual(self.close(window), 0)
         self.assertEqual(len(self.log()), 2, "exit logs nothing")
 
-    @unittest.skipIf(desktop.on_wayland(), "Wayland: a window exists for the compositor only once it has been drawn")
-    def test_close_request_during_start_up_waits_for_the_hook(self):
+    def test_splash_shows_and_a_close_ends_everything_while_the_server_starts(self):
+        # The server announces its port only once the test lets it, which it never does.
         self.use_server("slow_announce.js")
-        # The window exists but the loop is held by the hook, which waits for the port: the
-        # server announces it only once the test lets it.
-        release = self.markers / "release"
-        self.start(mapped=False, FIXTURE_RELEASE=str(release))
-        # The window can exist a moment before the hook's first line (the sandboxed web
-        # process starts meanwhile).
-        self.wait_for_log(1)
+        window = self.start(FIXTURE_RELEASE=str(self.markers / "release"))
+        self.wait_for_screen(window, desktop.shows_splash, "the splash page with its loading bar")
         self.assertEqual(len(self.log()), 1, "still waiting for the server")
-
-        def close_request():
-            # On a busy X server the first window found was seen gone (BadWindow) by the time
-            # the request came: ask again, the window then found is the one that stays.
-            window = desktop.find_window(mapped=False)
-            try:
-                return window and desktop.close(window, TOOLS) is None
-            except subprocess.CalledProcessError as error:
-                print("close request refused:", error, file=sys.stderr)
-                return False
-        desktop.wait_until(close_request, WAIT, what="a close request to reach the window")
-        release.touch()
-        self.assertEqual(self.process.wait(timeout=WAIT), 0)
-        self.assertRegex(self.log()[-1], r" \} lokale server op poort \d+$")
+        desktop.wait_until(lambda: processes_under(self.install / "resources" / "app"), WAIT,
+                           what="the server to run")
+        self.assertEqual(self.close(window), 0)
+        self.assertEqual(len(self.log()), 1, "a close during the start logs nothing")
         desktop.wait_until(lambda: not processes_under(self.install / "resources" / "app"), WAIT,
                            what="the server to end")
 
@@ -478,6 +463,11 @@ def hung(test, window):
     desktop.wait_until(pressed_until_reloaded, WAIT, interval=2, what="the hung page to be reloaded")
 
 
+def killed_on_the_message(test, window):
+    test.wait_for(window, desktop.shows_error, "the failed start's message")
+    test.kill_web_process(window)
+
+
 def killed_while_loading(test, window):
     # The interface's server never answers: the web content process ends while its page loads.
     test.expect_log([ANY, PORT_LINE])
@@ -562,6 +552,9 @@ FAULTS = [
           log=[PORT_LINE, RELOADED, TIMED_OUT], screen=desktop.shows_error),
     # The hung page is noticed through input, which the test gives with X's test extension.
     Fault("web content process hangs", act=hung, log=[PORT_LINE, RELOADED], x11_only=True),
+    # The message stays after the engine fails: it never gives way to the loading bar again.
+    Fault("web content process killed on a failed start's message", "error_line.js", act=killed_on_the_message,
+          log=["fout: Lokale server: EADDRINUSE".encode()], screen=desktop.shows_error),
     Fault("stopped server", "stopped.js", log=[PORT_LINE, TIMED_OUT], screen=desktop.shows_error),
     Fault("dead port", "dead_port.js", log=[PORT_LINE, PAGE_FAILED], screen=desktop.shows_error),
     Fault("1 MiB of standard error before the port", "around_reference.js", {"FIXTURE_STDERR_FIRST_MB": "1"}),

@@ -113,11 +113,22 @@ protected:
         return true;
     }
 
+    // Runs the start-up hook, which must succeed, and then, on this thread as the UI thread would,
+    // the answer to the server's handshake once it has come.
+    void start() {
+        ASSERT_TRUE(on_startup(app).has_value());
+        auto* slot = app.state<LocalServerSlot>();
+        ASSERT_TRUE(slot);
+        if (slot->server) {
+            EXPECT_EQ(app.run_posted(60s), 1u);
+        }
+    }
+
     // Runs the start-up hook, which must succeed, and then returns the failure message the
     // page was sent, checking the script's form and that it came no earlier than 600 ms
     // after the failure was logged.
     std::string failed_start() {
-        EXPECT_TRUE(on_startup(app).has_value());
+        start();
         const auto scripts = app.wait_for_scripts(1, 30s);
         EXPECT_EQ(scripts.size(), 1u);
         if (scripts.empty()) return {};
@@ -147,7 +158,7 @@ protected:
 
 TEST_F(Startup, NormalRunShowsTheServerAndEndsItAtExit) {
     use_server("announce.js");
-    ASSERT_TRUE(on_startup(app).has_value());
+    start();
 
     ASSERT_EQ(app.windows().size(), 1u);
     EXPECT_EQ(app.windows()[0].label, "main");
@@ -217,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Startup, FirstHandshakeLineOfABurstWins) {
     use_server("error_burst_first.js");
-    ASSERT_TRUE(on_startup(app).has_value());
+    start();
     EXPECT_EQ(messages(log()).at(1), "lokale server op poort 3000");
     EXPECT_EQ(app.navigations().at(0).second, "http://127.0.0.1:3000/tv/");
 }
@@ -240,7 +251,7 @@ TEST_F(Startup, MissingScriptShowsWhatTheRuntimeSaid) {
 TEST_F(Startup, FloodAfterThePortNeverBlocksTheServer) {
     use_server("announce.js");
     put_env("FIXTURE_FLOOD_MB", "300");
-    ASSERT_TRUE(on_startup(app).has_value());
+    start();
     // 300 MiB on each stream, written synchronously: it finishes only if both are drained,
     // also past the bytes that are not UTF-8.
     EXPECT_TRUE(wait_for_marker("flooded", 300s));
@@ -249,7 +260,7 @@ TEST_F(Startup, FloodAfterThePortNeverBlocksTheServer) {
 TEST_F(Startup, StderrBeforeThePortNeverBlocksTheServer) {
     use_server("announce.js");
     put_env("FIXTURE_STDERR_FIRST_MB", "1");
-    ASSERT_TRUE(on_startup(app).has_value());
+    start();
     const auto lines = messages(log());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("lokale server op poort [0-9]+"))) << lines[1];
@@ -265,7 +276,7 @@ TEST_F(Startup, FolderNameThatIsNotTextStillStartsTheServer) {
     fs::rename(install, moved);
     install = moved;
     app.resources = install;
-    ASSERT_TRUE(on_startup(app).has_value());
+    start();
     const auto lines = messages(log());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "resources: " + sys::path_text(root) + "/map \uFFFD\uFFFD/resources");
@@ -276,7 +287,7 @@ TEST_F(Startup, FolderNameThatIsNotTextStillStartsTheServer) {
 TEST_F(Startup, ServerThatCrashedMeanwhileStillExitsCleanly) {
     use_server("announce.js");
     put_env("FIXTURE_CRASH_MS", "100");
-    ASSERT_TRUE(on_startup(app).has_value());
+    start();
     auto* slot = app.state<LocalServerSlot>();
     // Only the slot: on a loaded machine (Wine) the watcher can reap the crash and empty it before
     // this line runs, which is the very case this test is about.
@@ -302,7 +313,7 @@ TEST_F(Startup, EverythingTheServerStartedEndsWithItAtExit) {
     fs::copy(reference, app_dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::rename(app_dir / "server.js", app_dir / "reference.js");
     use_server("helpers.js");
-    ASSERT_TRUE(on_startup(app).has_value());
+    start();
     ASSERT_TRUE(wait_for_marker("helpers", 60s));
     const auto started = probe::descendants(::getpid());
     std::size_t helpers = 0;
@@ -348,9 +359,22 @@ TEST_F(Startup, ShellFailuresEndTheHook) {
 TEST_F(Startup, WindowClosedDuringTheDelay) {
     use_server("error_line.js");
     app.window_closed = true;
-    ASSERT_TRUE(on_startup(app).has_value());
+    start();
     std::this_thread::sleep_for(startup_error_delay + 300ms);  // the display thread has given up by now
     EXPECT_TRUE(app.scripts().empty());
+}
+
+// The window answers a close while the server has not said its port yet, and the server ends.
+TEST_F(Startup, ACloseDuringTheHandshakeEndsTheServer) {
+    use_server("silent.js");
+    ASSERT_TRUE(on_startup(app).has_value());
+    auto* slot = app.state<LocalServerSlot>();
+    ASSERT_TRUE(slot && slot->server) << "the slot holds the server during the handshake";
+    const long pid = slot->server->pid;
+    EXPECT_EQ(messages(log()), std::vector<std::string>{resources_line()});
+    on_run_event(app, {shell::RunEventKind::exit});
+    EXPECT_FALSE(slot->server);
+    EXPECT_TRUE(probe::wait_for_exit(pid, 30s).has_value());
 }
 
 TEST_F(Startup, SilentServerIsGivenUpAfterTheBound) {

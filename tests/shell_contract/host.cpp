@@ -46,7 +46,10 @@ std::string_view name_of(RunEventKind kind) {
         case RunEventKind::exit: return "exit";
         case RunEventKind::page_load_failed: return "page_load_failed";
         case RunEventKind::page_load_timed_out: return "page_load_timed_out";
+        case RunEventKind::page_committed: return "page_committed";
         case RunEventKind::web_process_ended: return "web_process_ended";
+        case RunEventKind::view_replaced: return "view_replaced";
+        case RunEventKind::view_lost: return "view_lost";
     }
     return "unknown";
 }

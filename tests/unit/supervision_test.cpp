@@ -1,4 +1,5 @@
-// The program's answer to failures after start-up, against the recording shell.
+// The main window's life carried out on the window, against the recording shell: the engine's
+// events as the shell reports them, and what reaches the window and the log.
 #include "../support/scratch.hpp"
 #include "supervision.hpp"
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "messages.hpp"
 #include "recording_shell.hpp"
 #include "startup_diagnostics.hpp"
 
@@ -14,6 +16,8 @@ namespace rovarov {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr std::string_view address = "http://127.0.0.1:28740/tv/";
 
 class Supervising : public ::testing::Test {
 protected:
@@ -33,7 +37,9 @@ protected:
         for (std::string line; std::getline(file, line);) messages.push_back(line.substr(line.find(" } ") + 3));
         return messages;
     }
-    void event(shell::RunEventKind kind) { on_engine_failure(shell, {kind, "main"}); }
+    void event(shell::RunEventKind kind, std::string label = "main") { on_engine_event(shell, {kind, label}); }
+    void port() { deliver(shell, {.event = screen::Event::port, .text = std::string(address)}); }
+    using Navigation = std::pair<std::string, std::string>;
 
     std::filesystem::path root;
     shell::testing::RecordingShell shell;
@@ -47,17 +53,19 @@ struct PageCase {
 class PageFailure : public Supervising, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(PageFailure, ShowsTheSplashWithItsMessageOnce) {
+    port();
     event(GetParam().kind);
     EXPECT_EQ(log(), std::vector<std::string>{"fout: " + std::string(GetParam().message)});
-    ASSERT_EQ(shell.navigations().size(), 1u);
-    EXPECT_EQ(shell.navigations().back(), (std::pair<std::string, std::string>{"main", "index.html"}));
+    EXPECT_EQ(shell.navigations(), (std::vector<Navigation>{{"main", std::string(address)}, {"main", "index.html"}}));
+    ASSERT_FALSE(shell.scripts().empty());
     EXPECT_EQ(shell.scripts().back().script, startup_error_script(GetParam().message));
 
     event(shell::RunEventKind::page_load_failed);
     event(shell::RunEventKind::page_load_timed_out);
     event(shell::RunEventKind::window_destroyed);
+    shell.run_timers();
     EXPECT_EQ(log().size(), 1u) << "a failure shown already: late page failures and other events are no news";
-    EXPECT_EQ(shell.navigations().size(), 1u);
+    EXPECT_EQ(shell.navigations().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PageFailure,
@@ -65,40 +73,60 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PageFailure,
                                            PageCase{shell::RunEventKind::page_load_timed_out,
                                                     message::page_timed_out}));
 
-TEST_F(Supervising, TheServerEndingAfterAPageFailureIsShownToo) {
-    event(shell::RunEventKind::page_load_failed);
-    show_failure(shell, "De lokale server is onverwacht gestopt (code 3).");
-    EXPECT_EQ(log().back(), "fout: De lokale server is onverwacht gestopt (code 3).");
-    EXPECT_EQ(shell.scripts().back().script, startup_error_script("De lokale server is onverwacht gestopt (code 3)."));
-}
-
-TEST_F(Supervising, ACrashedPageIsReloadedOnceAMinute) {
+TEST_F(Supervising, AnInterfaceThatNeverCommitsEndsInTheMessageAfterTheWatch) {
+    port();
+    EXPECT_EQ(shell.timers(), std::vector<std::chrono::milliseconds>{screen::load_watch_bound});
     event(shell::RunEventKind::web_process_ended);
     EXPECT_EQ(log(), std::vector<std::string>{std::string(message::reloaded_line)});
     EXPECT_EQ(shell.reloads(), std::vector<std::string>{"main"});
-    EXPECT_TRUE(shell.navigations().empty());
-
-    event(shell::RunEventKind::web_process_ended);  // again within the minute
-    EXPECT_EQ(log().back(), "fout: " + std::string(message::view_ended));
-    EXPECT_EQ(shell.reloads().size(), 1u) << "no second reload";
-    EXPECT_EQ(shell.scripts().back().script, startup_error_script(message::view_ended));
+    EXPECT_EQ(shell.run_timers(), 2u);
+    EXPECT_EQ(log().back(), "fout: " + std::string(message::page_timed_out));
+    EXPECT_EQ(shell.navigations().back(), (Navigation{"main", "index.html"}));
+    EXPECT_EQ(shell.scripts().back().script, startup_error_script(message::page_timed_out));
 }
 
-TEST_F(Supervising, ReloadWindow) {
-    Supervision state;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(reload_after_crash(state, start));
-    EXPECT_FALSE(reload_after_crash(state, start + reload_window - 1s));
-    EXPECT_TRUE(reload_after_crash(state, start + reload_window + 1s)) << "a minute later: reloaded again";
+TEST_F(Supervising, ACommittedInterfaceIsNotTimedOut) {
+    port();
+    event(shell::RunEventKind::page_committed);
+    event(shell::RunEventKind::page_committed, "other");
+    EXPECT_EQ(shell.run_timers(), 1u);
+    EXPECT_TRUE(log().empty());
+    EXPECT_EQ(shell.navigations().size(), 1u);
 }
 
-TEST_F(Supervising, ACrashOnTheSplashShowsItsMessageAgainWithoutLoggingIt) {
-    show_failure(shell, "De lokale server is onverwacht gestopt (code 3).");
+TEST_F(Supervising, ANewViewGoesBackToTheInterface) {
+    port();
+    event(shell::RunEventKind::view_replaced);
+    EXPECT_EQ(log(), std::vector<std::string>{std::string(message::reloaded_line)});
+    EXPECT_EQ(shell.navigations(),
+              (std::vector<Navigation>{{"main", std::string(address)}, {"main", std::string(address)}}));
+    EXPECT_TRUE(shell.reloads().empty());
+}
+
+TEST_F(Supervising, NoNewViewEndsTheProgramWithAFailure) {
+    port();
+    event(shell::RunEventKind::view_lost);
+    EXPECT_EQ(log(), std::vector<std::string>{"fout: " + std::string(message::view_ended)});
+    EXPECT_EQ(shell.exit_code(), 1);
+}
+
+TEST_F(Supervising, AnEngineFailureOnTheMessageShowsItAgainWithoutLoggingIt) {
+    deliver(shell, {.event = screen::Event::server_ended, .text = "De lokale server is onverwacht gestopt (code 3)."});
     event(shell::RunEventKind::web_process_ended);
+    event(shell::RunEventKind::view_replaced);
     EXPECT_EQ(log().size(), 1u);
     EXPECT_TRUE(shell.reloads().empty());
-    ASSERT_EQ(shell.scripts().size(), 2u);
-    EXPECT_EQ(shell.scripts()[1].script, shell.scripts()[0].script);
+    ASSERT_EQ(shell.scripts().size(), 3u);
+    EXPECT_EQ(shell.scripts()[2].script, shell.scripts()[0].script);
+    EXPECT_EQ(shell.navigations().size(), 3u);
+}
+
+TEST_F(Supervising, OtherWindowsAndEventsAreNoNews) {
+    event(shell::RunEventKind::web_process_ended, "other");
+    event(shell::RunEventKind::ready, "");
+    event(shell::RunEventKind::window_close_requested);
+    EXPECT_TRUE(log().empty());
+    EXPECT_TRUE(shell.reloads().empty());
 }
 
 }  // namespace

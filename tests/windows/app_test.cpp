@@ -199,6 +199,8 @@ protected:
         put_env(L"ROVAROV_TEST_ENGINE_EVENTS_WHEN", std::nullopt);
         put_env(L"ROVAROV_TEST_ENGINE_UNRESPONSIVE_MS", std::nullopt);
         put_env(L"ROVAROV_TEST_ENGINE_FIRST_FRAME_MS", std::nullopt);
+        put_env(L"ROVAROV_TEST_ENGINE_BROWSER_EXIT", std::nullopt);
+        put_env(L"FIXTURE_DELAY_MS", std::nullopt);
         put_env(L"FIXTURE_CRASH_MS", std::nullopt);
         put_env(L"FIXTURE_MARKERS", markers());
     }
@@ -483,24 +485,26 @@ TEST_F(Program, WithoutRuntimeTheShellSaysSoAndTheProgramEnds) {
     EXPECT_FALSE(fs::exists(engine_log()));
 }
 
-// Clicking the close button while the server is still starting: the close waits for the
-// start-up to finish, then the server is ended with the window.
-TEST_F(Program, CloseDuringStartUpWaitsForTheStart) {
+// Clicking the close button while the server is still starting: the window answers at once,
+// and the server ends with it.
+TEST_F(Program, CloseDuringStartUpEndsTheServer) {
     use_fixture("slow_announce.js");
-    put_env(L"FIXTURE_DELAY_MS", fs::path(L"3000"));
+    put_env(L"FIXTURE_DELAY_MS", fs::path(L"600000"));
     start();
     HWND window = main_window();
     ASSERT_TRUE(window);
+    HANDLE server = nullptr;
+    ASSERT_TRUE(eventually([&] { return (server = server_of(pid())) != nullptr; }));
+    // The splash is shown meanwhile: the loop runs while the server starts.
+    ASSERT_TRUE(eventually([&] { return engine_has("completed "); })) << contents(engine_log());
     ASSERT_TRUE(::PostMessageW(window, WM_CLOSE, 0, 0));
     EXPECT_EQ(exit_code(), 0u);
     put_env(L"FIXTURE_DELAY_MS", std::nullopt);
-    // The start-up finished first; the exit then ended the server.
+    EXPECT_TRUE(exit_code_of(server).has_value()) << "the server ended with the window";
+    ::CloseHandle(server);
     const auto log = startup_log();
-    ASSERT_EQ(log.size(), 2u);
-    std::smatch port;
-    ASSERT_TRUE(std::regex_match(log[1].message, port, std::regex("lokale server op poort ([0-9]+)")))
-        << log[1].message;
-    EXPECT_EQ(http_get(std::stoi(port[1]), "/"), "") << "the server still answers";
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].message, resources_line());
 }
 
 // Without the variable, the runtime is found where Edge's updater registers it, in any channel,
@@ -1149,6 +1153,85 @@ TEST_F(Program, AfterTheBrowserProcessTheInterfaceIsShownInANewView) {
     EXPECT_EQ(engine()[engine_index("navigate http://127.0.0.1:")],
               engine()[engine_last("navigate http://127.0.0.1:")]);
     close_and_expect_clean_exit(main_window());
+}
+
+// The browser process exits at other moments of the window's life: the new view ends where the
+// window was going, the interface or the message, however the old one was left.
+struct BrowserExitCase {
+    const char* name;
+    const char* moment;   // ROVAROV_TEST_ENGINE_BROWSER_EXIT
+    const char* fixture;  // a fixture server, or none for the real one
+    const char* load_ms;  // ROVAROV_TEST_ENGINE_LOAD_MS, or none
+    std::string shown;    // the message on the splash at the end, or none for the interface
+};
+
+class BrowserExit : public Program, public ::testing::WithParamInterface<BrowserExitCase> {};
+
+TEST_P(BrowserExit, TheNewViewShowsWhatTheWindowWasShowing) {
+    const auto& c = GetParam();
+    if (c.fixture)
+        use_fixture(c.fixture);
+    else
+        use_real_server();
+    put_env(L"ROVAROV_TEST_ENGINE_BROWSER_EXIT", fs::path(c.moment));
+    if (c.load_ms) put_env(L"ROVAROV_TEST_ENGINE_LOAD_MS", fs::path(c.load_ms));
+    start();
+    if (c.shown.empty()) {
+        ASSERT_TRUE(eventually(
+            [&] {
+                return engine_has("process failed 0") && engine_last("fetched http://127.0.0.1:") < engine().size() &&
+                       engine_last("fetched http://127.0.0.1:") > engine_index("process failed 0");
+            },
+            120s))
+            << contents(engine_log());
+        EXPECT_TRUE(engine_line("fetched http://127.0.0.1:").find(" 200 ") != std::string::npos);
+    } else {
+        const std::string script = "window.showStartupError && window.showStartupError(\"" + c.shown + "\")";
+        ASSERT_TRUE(eventually(
+            [&] {
+                return engine_has("process failed 0") && engine_last("script ") < engine().size() &&
+                       engine_last("script ") > engine_index("process failed 0") &&
+                       engine()[engine_last("script ")].ends_with(script);
+            },
+            120s))
+            << contents(engine_log());
+        // On the splash page of the new view, the message run once it had loaded.
+        EXPECT_EQ(engine()[engine_last("navigate ")], "navigate http://rovarov.localhost/index.html");
+        EXPECT_LT(engine_last("completed "), engine_last("script "));
+    }
+    EXPECT_EQ(engine_count("environment "), 2u);
+    close_and_expect_clean_exit(main_window());
+    put_env(L"ROVAROV_TEST_ENGINE_BROWSER_EXIT", std::nullopt);
+    EXPECT_EQ(standard_error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, BrowserExit,
+                         ::testing::Values(
+                             // The port comes while the splash still loads: the navigation waits for its first frame
+                             // when the browser process exits.
+                             BrowserExitCase{"WhileTheInterfaceWaitsForTheSplash", "start-page", nullptr, "3000", ""},
+                             // The port comes after the new view was made.
+                             BrowserExitCase{"BeforeThePort", "start-page", "slow_announce.js", nullptr, ""},
+                             BrowserExitCase{"OnAFailedStartsMessage", "script", "error_line.js", nullptr,
+                                             "Lokale server: EADDRINUSE"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No new view can be made after the browser process exited: the program ends with a failure
+// and the log says why in Dutch.
+TEST_F(Program, WithoutANewViewTheProgramEndsWithTheReason) {
+    use_real_server();
+    put_env(L"ROVAROV_TEST_ENGINE_FAULT", fs::path("browser"));
+    put_env(L"ROVAROV_TEST_ENGINE_FAIL", fs::path("environment-again"));
+    start();
+    EXPECT_EQ(exit_code(), 1u);
+    const auto log = startup_log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_TRUE(std::regex_match(log[1].message, std::regex("lokale server op poort [0-9]+"))) << log[1].message;
+    EXPECT_EQ(log[2].message, "fout: De weergave van de app stopte onverwacht.");
+    EXPECT_NE(standard_error().find("the web view could not be made anew"), std::string::npos);
+    HANDLE server = server_of(pid());
+    EXPECT_FALSE(server) << "the server ended with the program";
+    if (server) ::CloseHandle(server);
 }
 
 // From its first frame the web view shows the splash colour, never the engine's white: the

@@ -61,8 +61,11 @@ enum class RunEventKind {
     // The engine failed the window's page; its own error page is never shown.
     page_load_failed,     // the main document of a navigation failed (network, HTTP or TLS error)
     page_load_timed_out,  // a navigation to the network has not committed within page_load_bound
-    web_process_ended,    // the page's content process crashed, was killed or hung and was ended,
-                          // or (WebView2) the browser process ended and the web view was made anew
+    page_committed,       // the document of a navigation to the network arrived (committed)
+    web_process_ended,    // the page's content process crashed, was killed or hung and was ended
+    // The engine's browser process ended (WebView2) and took the window's web view with it:
+    view_replaced,  // a new web view was made; it shows the window's start page
+    view_lost,      // no new one could be made; the window stays, without a page
 };
 
 inline constexpr std::chrono::seconds page_load_bound{30};
@@ -92,6 +95,12 @@ public:
     // starved by a page's animation). Fails once the event loop has ended; the task is then
     // dropped.
     virtual Result<void> post(std::function<void()> task) = 0;
+    // Main thread only. Runs the task on the UI thread once the delay has passed; dropped when
+    // the event loop ends first.
+    virtual Result<void> post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+    // Main thread only. Ends the event loop with this exit code: the exit requested and exit
+    // events follow, as after the last window closed.
+    virtual void exit(int exit_code) = 0;
 
     // Application-managed state, one value per type: the first registration constructs it,
     // later ones return the value already there.

@@ -79,11 +79,12 @@ struct App::Backend final : Core {
 
     Result<sys::Path> resource_dir() override;
     Result<sys::Path> local_data_dir() override;
-    Result<Window> create_window(const WindowSpec& settings) override;                  // window.cpp
-    Result<void> navigate(std::string_view label, std::string_view url) override;       // window.cpp
-    Result<void> evaluate_script(std::string_view label, std::string script) override;  // dispatch.cpp
-    Result<void> reload(std::string_view label) override;                               // window.cpp
-    Result<void> post(std::function<void()> task) override;                             // dispatch.cpp
+    Result<Window> create_window(const WindowSpec& settings) override;                              // window.cpp
+    Result<void> navigate(std::string_view label, std::string_view url) override;                   // window.cpp
+    Result<void> evaluate_script(std::string_view label, std::string script) override;              // dispatch.cpp
+    Result<void> reload(std::string_view label) override;                                           // window.cpp
+    Result<void> post(std::function<void()> task) override;                                         // dispatch.cpp
+    Result<void> post_after(std::chrono::milliseconds delay, std::function<void()> task) override;  // dispatch.cpp
 
     void run_script(gtk::WindowRecord& record, std::string script);  // window.cpp
     void on_load_changed(WebKitWebView* view, WebKitLoadEvent event);

@@ -20,6 +20,19 @@ Result<void> App::Backend::post(std::function<void()> task) {
     return {};
 }
 
+Result<void> App::Backend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    if (loop_ended) return std::unexpected(Error{"the event loop has ended"});
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        +[](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return {};
+}
+
 Result<void> App::Backend::evaluate_script(std::string_view label, std::string script) {
     if (auto exists = live.check(label); !exists) return exists;
     return post([this, label = std::string(label), script = std::move(script)]() mutable {

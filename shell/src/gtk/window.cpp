@@ -5,6 +5,7 @@
 #include "backend.hpp"
 #include "background.hpp"
 #include "failures.hpp"
+#include "shell/load.hpp"
 
 namespace shell {
 
@@ -123,7 +124,14 @@ void App::Backend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
     auto* record = record_of(view);
     if (!record) return;
     if (event == WEBKIT_LOAD_STARTED) waiting::load_started(record->waiting);
-    if (event == WEBKIT_LOAD_COMMITTED) waiting::load_committed(record->waiting);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        waiting::load_committed(record->waiting);
+        const char* uri = webkit_web_view_get_uri(view);
+        std::string label;
+        for (const auto& [name, each] : windows)
+            if (each.view == view) label = name;
+        if (uri && load::from_network(uri, gtk::asset_origin)) emit({RunEventKind::page_committed, label});
+    }
     if (event == WEBKIT_LOAD_FINISHED) apply(*record, waiting::load_ended(record->waiting));
 }
 

@@ -89,7 +89,7 @@ void App::Backend::start() {
     start_up();
     starting = false;
     // Closing waited for the hook; now it goes ahead.
-    for (HWND window : std::exchange(deferred_closes, {})) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    post_deferred_closes();
 }
 
 App::App(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <map>
@@ -32,6 +33,7 @@ struct WindowRecord {
     std::string start_page;
     std::uint32_t background = 0xFFFFFF;
     std::unique_ptr<WebViewHost> view;
+    bool view_lost = false;  // the engine ended and no new view could be made
     // Page full screen (fullscreen.cpp): the frame and placement to return to.
     bool full_screen = false;
     LONG_PTR windowed_style = 0;
@@ -63,20 +65,26 @@ struct App::Backend final : Core {
     win32::IconPtr default_icon;
     std::shared_ptr<win32::Engine> engine;
     std::map<std::string, std::unique_ptr<win32::WindowRecord>, std::less<>> windows;  // UI thread only
-    bool starting = true;               // the start-up hook has not returned yet
-    std::vector<HWND> deferred_closes;  // close requests that arrived meanwhile
+    bool starting = true;                   // the start-up hook has not returned yet
+    std::vector<HWND> deferred_closes;      // close requests that arrived meanwhile
+    std::map<UINT_PTR, win32::Job> timers;  // post_after's tasks by their timer on the dispatcher
+    UINT_PTR last_timer = 0;
 
     Result<sys::Path> resource_dir() override;
     Result<sys::Path> local_data_dir() override;
-    Result<Window> create_window(const WindowSpec& settings) override;                  // window.cpp
-    Result<void> navigate(std::string_view label, std::string_view url) override;       // window.cpp
-    Result<void> evaluate_script(std::string_view label, std::string script) override;  // dispatch.cpp
-    Result<void> reload(std::string_view label) override;                               // window.cpp
-    Result<void> post(std::function<void()> task) override;                             // dispatch.cpp
+    Result<Window> create_window(const WindowSpec& settings) override;                              // window.cpp
+    Result<void> navigate(std::string_view label, std::string_view url) override;                   // window.cpp
+    Result<void> evaluate_script(std::string_view label, std::string script) override;              // dispatch.cpp
+    Result<void> reload(std::string_view label) override;                                           // window.cpp
+    Result<void> post(std::function<void()> task) override;                                         // dispatch.cpp
+    Result<void> post_after(std::chrono::milliseconds delay, std::function<void()> task) override;  // dispatch.cpp
+    // The dispatcher's timer of that id fired.
+    void run_timer(UINT_PTR id);
     // Always through the message loop, also from the UI thread (from inside an engine callback).
     Result<void> queue(std::function<void()> task);         // dispatch.cpp
     Result<void> attach_view(win32::WindowRecord& record);  // window.cpp
     void replace_view(const std::string& label);            // window.cpp
+    void post_deferred_closes();                            // window.cpp: once no view is being made
 
     Result<std::shared_ptr<win32::Engine>> start_engine();
     void start();

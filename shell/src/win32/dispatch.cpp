@@ -20,6 +20,10 @@ LRESULT CALLBACK dispatcher_procedure(HWND window, UINT message, WPARAM w, LPARA
         if (backend) (*job)();
         return 0;
     }
+    if (message == WM_TIMER && backend) {
+        backend->run_timer(static_cast<UINT_PTR>(w));
+        return 0;
+    }
     if (message == ready_message && backend) {
         backend->start();
         return 0;
@@ -65,6 +69,24 @@ Result<void> App::Backend::post(std::function<void()> task) {
         return {};
     }
     return queue(std::move(task));
+}
+
+Result<void> App::Backend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    if (loop_ended) return std::unexpected(Error{"the event loop has ended"});
+    const UINT_PTR id = ++last_timer;
+    if (!::SetTimer(dispatcher, id, static_cast<UINT>(delay.count()), nullptr))
+        return std::unexpected(Error{"cannot set a timer: " + sys::describe(sys::last_os_error())});
+    timers.emplace(id, std::move(task));
+    return {};
+}
+
+void App::Backend::run_timer(UINT_PTR id) {
+    ::KillTimer(dispatcher, id);
+    auto it = timers.find(id);
+    if (it == timers.end()) return;
+    auto task = std::move(it->second);
+    timers.erase(it);
+    task();
 }
 
 Result<void> App::Backend::queue(std::function<void()> task) {

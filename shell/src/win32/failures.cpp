@@ -39,6 +39,11 @@ void WebViewHost::judged(load::Verdict verdict) {
     ::KillTimer(parent_, commit_timer);
     ::KillTimer(parent_, retry_timer);
     loaded(verdict == load::Verdict::loaded);
+    // WebView2 tells no commit apart from the load's end (ContentLoading is not wired here): the
+    // end of the program's load from the network stands for it.
+    if (verdict == load::Verdict::loaded && load::from_network(narrow(load_address_), narrow(asset_origin)) &&
+        events_.failure)
+        events_.failure(RunEventKind::page_committed);
     // A built-in page is no failure: the program never leaves it for another.
     if (verdict == load::Verdict::failed && load::from_network(narrow(load_address_), narrow(asset_origin)) &&
         events_.failure)

@@ -229,17 +229,13 @@ Result<void> WebViewHost::load(const std::wstring& url) {
     program_navigates(url);
     const HRESULT hr = view_->vtbl->Navigate(view_.get(), url.c_str());
     if (FAILED(hr)) return std::unexpected(Error{"WebView2 navigation: " + hresult_text(hr)});
-    address_ = url;
     if (load::from_network(narrow(url), narrow(asset_origin)))
         ::SetTimer(parent_, commit_timer, static_cast<UINT>(std::chrono::milliseconds(page_load_bound).count()),
                    nullptr);
     return {};
 }
 
-Result<void> WebViewHost::reload() {
-    if (auto address = std::exchange(restore_, std::nullopt); address && !address->empty()) return navigate(*address);
-    return apply(waiting::reload(waiting_));
-}
+Result<void> WebViewHost::reload() { return apply(waiting::reload(waiting_)); }
 
 void WebViewHost::evaluate(std::string script) {
     // WebView2 itself keeps a script asked for after NavigationStarting for the document that

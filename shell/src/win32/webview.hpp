@@ -47,7 +47,8 @@ public:
 
     // What the web view tells its window, from the engine's callbacks.
     struct Events {
-        std::function<void(RunEventKind)> failure;  // page_load_failed, page_load_timed_out, web_process_ended
+        // page_load_failed, page_load_timed_out, page_committed, web_process_ended
+        std::function<void(RunEventKind)> failure;
         std::function<void()> engine_ended;         // the browser process exited; this view is dead
         std::function<void(bool)> full_screen;      // the page entered (true) or left full screen
         const DialogTexts* dialog_texts = nullptr;  // the words of the page's dialogs
@@ -65,12 +66,8 @@ public:
     // The program's navigation and scripts, by the waiting rules (shell/waiting.hpp).
     Result<void> navigate(const std::wstring& url);
     void evaluate(std::string script);  // UTF-8
-    // Shows the page again; a view made anew after the engine ended goes back to the address the
-    // old one showed (see restore).
+    // Shows the page again.
     Result<void> reload();
-    void restore(std::wstring address) { restore_ = std::move(address); }
-    // The last address navigated to.
-    const std::wstring& address() const { return address_; }
     // The parent window's timer of that name has fired.
     void on_timer(UINT_PTR timer);
     static constexpr UINT_PTR first_frame_timer = 1;  // the start page has drawn (see loaded)
@@ -122,8 +119,6 @@ private:
     webview2::EventRegistrationToken resource_token_{}, completed_token_{}, failed_token_{}, full_screen_token_{};
     bool resource_handler_added_ = false, completed_handler_added_ = false, failed_handler_added_ = false,
          full_screen_handler_added_ = false;
-    std::wstring address_;
-    std::optional<std::wstring> restore_;
     waiting::State waiting_;
     policy::WindowState policy_;
     // The addresses the program asked for whose NavigationStarting has not come yet (it may come

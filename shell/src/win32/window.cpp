@@ -83,8 +83,7 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
     };
     if (auto attached = attach_view(kept); !attached) return abandon(attached.error());
     live.add(settings.label);
-    if (!starting)
-        for (HWND waiting : std::exchange(deferred_closes, {})) ::PostMessageW(waiting, WM_CLOSE, 0, 0);
+    post_deferred_closes();
     return Window(*this, settings.label);
 }
 
@@ -117,22 +116,27 @@ void App::Backend::replace_view(const std::string& label) {
     auto it = windows.find(label);
     if (it == windows.end() || !it->second->view) return;
     auto& record = *it->second;
-    // The browser process took the environment with it: a new one, then a new view, which the
-    // program is told about as of a crashed page (its reload goes back to where the old view was).
-    const std::wstring address = record.view->address();
+    // The browser process took the environment with it: a new one, then a new view on the
+    // window's start page; the program decides what it shows next.
     record.view.reset();
     engine.reset();
     if (auto attached = attach_view(record); !attached) {
-        // Never a dead window: without an engine there is nothing to show, so it closes.
         std::fprintf(stderr, "%s: the web view could not be made anew: %s\n", config.product_name.c_str(),
                      attached.error().description.c_str());
         std::fflush(stderr);
         record.view.reset();
-        ::DestroyWindow(record.window);
+        record.view_lost = true;
+        post_deferred_closes();
+        emit({RunEventKind::view_lost, label});
         return;
     }
-    record.view->restore(address);
-    emit({RunEventKind::web_process_ended, label});
+    post_deferred_closes();
+    emit({RunEventKind::view_replaced, label});
+}
+
+void App::Backend::post_deferred_closes() {
+    if (starting) return;
+    for (HWND waiting : std::exchange(deferred_closes, {})) ::PostMessageW(waiting, WM_CLOSE, 0, 0);
 }
 
 Result<void> App::Backend::navigate(std::string_view label, std::string_view url) {
@@ -158,7 +162,7 @@ Result<void> App::Backend::reload(std::string_view label) {
 void App::Backend::on_close(WindowRecord& record) {
     // During the start-up hook, and while a window's web view is still being created (the
     // loop runs then), closing waits.
-    if (starting || !record.view) {
+    if (starting || (!record.view && !record.view_lost)) {
         deferred_closes.push_back(record.window);
         return;
     }

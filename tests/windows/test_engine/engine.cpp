@@ -40,11 +40,13 @@
 // white, as an engine's error page would be.
 // Navigations complete asynchronously, through the host's message loop, after
 // ROVAROV_TEST_ENGINE_LOAD_MS milliseconds (default 0); ROVAROV_TEST_ENGINE_FAIL=environment
-// or =controller makes that step fail. ROVAROV_TEST_ENGINE_FAULT makes the engine fail as the
+// or =controller makes that step fail, =environment-again every environment after the browser
+// process exited. ROVAROV_TEST_ENGINE_FAULT makes the engine fail as the
 // real one does, after a page that is not built in: =navigation (it fails to load: cannot
 // connect), =hang (it never commits), =render (its render process exits, each time), =browser
 // (the browser process exits, once), =fullscreen (the page enters full screen, and leaves it
-// ROVAROV_TEST_ENGINE_FULLSCREEN_MS later), =retry (the first page's navigation ends aborted and
+// ROVAROV_TEST_ENGINE_FULLSCREEN_MS later; ROVAROV_TEST_ENGINE_BROWSER_EXIT gives the browser
+// process's exit other moments, see exit_browser_at), =retry (the first page's navigation ends aborted and
 // loads a second later under the same id), =unresponsive (the first page hangs: reported every
 // ROVAROV_TEST_ENGINE_UNRESPONSIVE_MS until the host navigates, and once more after).
 // The web view's default background shows under the pages: white until a colour is given, at
@@ -512,10 +514,30 @@ void report_hang(WebViewObject* view) {
     later(text.empty() ? 1000 : static_cast<unsigned>(std::stoul(text)), [view] { report_hang(view); });
 }
 
+// The browser process has exited once (each fault plays it once per run).
+bool browser_gone = false;
+
+// The browser process exits: ProcessFailed with BROWSER_PROCESS_EXITED, after which the
+// environment and its web views are dead and the host must make new ones ("Process failure
+// kinds", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED). Once, at the moment that
+// ROVAROV_TEST_ENGINE_BROWSER_EXIT names: "start-page" (the built-in start page has just
+// completed: the program's navigation may still wait for its first frame), "script" (a script
+// ran in a built-in page: the splash shows a message); ROVAROV_TEST_ENGINE_FAULT=browser is the
+// moment after a page from the network.
+void exit_browser_at(WebViewObject* view, std::wstring_view moment) {
+    const bool asked =
+        moment == L"page" ? fault() == L"browser" : variable(L"ROVAROV_TEST_ENGINE_BROWSER_EXIT") == moment;
+    if (!asked || std::exchange(browser_gone, true)) return;
+    hold(view);
+    later(0, [view] {
+        fail_process(view, 0);
+        release(view);
+    });
+}
+
 // What the real engine would do after a page from the network loaded, as the fault asks.
 void after_network_page(WebViewObject* view) {
     const auto asked = fault();
-    static bool browser_gone = false;
     hold(view);  // held by the pending work
     auto done = [view] { release(view); };
     if (asked == L"unresponsive" && !std::exchange(view->hang_played, true)) {
@@ -529,11 +551,9 @@ void after_network_page(WebViewObject* view) {
             fail_process(view, 1);
             done();
         });
-    } else if (asked == L"browser" && !std::exchange(browser_gone, true)) {
-        later(0, [view, done] {
-            fail_process(view, 0);
-            done();
-        });
+    } else if (asked == L"browser") {
+        exit_browser_at(view, L"page");
+        done();
     } else if (asked == L"fullscreen") {
         const auto text = variable(L"ROVAROV_TEST_ENGINE_FULLSCREEN_MS");
         const unsigned stay = text.empty() ? 2000 : static_cast<unsigned>(std::stoul(text));
@@ -820,6 +840,7 @@ void complete_navigation(WebViewObject* view, std::wstring uri, UINT64 id) {
     raise_content_loading(view, id, fails);
     raise_completed(view, id, !fails, web_error_status_cannot_connect);
     if (!built_in) after_network_page(view);
+    if (built_in) exit_browser_at(view, L"start-page");
 }
 
 unsigned load_delay() {
@@ -1460,6 +1481,8 @@ const WebView18Vtbl view_table = [] {
         const auto filetime =
             static_cast<long long>(static_cast<unsigned long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
         record("script " + std::to_string(filetime) + " " + utf8(script));
+        auto& view = self_of<WebViewObject>(self, 0, "ExecuteScript");
+        if (built_in_address(view.source)) exit_browser_at(&view, L"script");
         if (handler) {
             handler->vtbl->unknown.AddRef(handler);
             later(0, [handler] {
@@ -1669,6 +1692,10 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     later(0, [handler, usable] {
         if (!usable || variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"environment") {
             handler->vtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr);
+        } else if (browser_gone && variable(L"ROVAROV_TEST_ENGINE_FAIL") == L"environment-again") {
+            // The runtime's files gone with its browser process (an update or an uninstall
+            // meanwhile): the runtime is no longer found.
+            handler->vtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
         } else {
             auto* environment =
                 make<EnvironmentObject>(&environment_tables[0], iid_environment, "ICoreWebView2Environment");
