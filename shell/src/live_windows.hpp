@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "address.hpp"
 #include "shell/shell.hpp"
 
 namespace shell {
@@ -21,7 +22,7 @@ struct LiveWindows {
     }
     Result<void> check(std::string_view label) const {
         std::lock_guard lock(mutex);
-        if (!labels.contains(label)) return std::unexpected(Error{"no window labelled " + std::string(label)});
+        if (!labels.contains(label)) return std::unexpected(no_window(label));
         return {};
     }
 

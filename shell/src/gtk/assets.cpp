@@ -1,6 +1,7 @@
 // Built-in pages, served from memory on an origin of their own, away from anything on the network.
 #include <string>
 
+#include "../address.hpp"
 #include "backend.hpp"
 
 namespace shell::gtk {
@@ -35,9 +36,6 @@ void register_asset_scheme(WebKitWebContext* context, const AppConfig& config) {
                                            nullptr);
 }
 
-std::string start_address(std::string_view page) {
-    if (page.find("://") != std::string_view::npos) return std::string(page);
-    return std::string(asset_origin) + std::string(page);
-}
+std::string start_address(std::string_view page) { return window_address(page, asset_origin); }
 
 }  // namespace shell::gtk

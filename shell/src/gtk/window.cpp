@@ -2,6 +2,7 @@
 #include <memory>
 #include <utility>
 
+#include "../address.hpp"
 #include "backend.hpp"
 #include "background.hpp"
 #include "failures.hpp"
@@ -69,10 +70,10 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
 
 Result<void> App::Backend::navigate(std::string_view label, std::string_view url) {
     auto it = windows.find(label);
-    if (it == windows.end()) return std::unexpected(Error{"no window labelled " + std::string(label)});
-    const std::string address = gtk::start_address(url);
-    if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr))
-        return std::unexpected(Error{"not an absolute URL: " + address});
+    if (it == windows.end()) return std::unexpected(no_window(label));
+    auto checked = program_address(url, gtk::asset_origin);
+    if (!checked) return std::unexpected(checked.error());
+    const std::string address = std::move(*checked);
     auto& record = it->second;
     gtk::close_dialogs(record.view);  // a page's dialog never holds the program's navigation
     policy::program_navigated(record.policy, address);
@@ -83,7 +84,7 @@ Result<void> App::Backend::navigate(std::string_view label, std::string_view url
 
 Result<void> App::Backend::reload(std::string_view label) {
     auto it = windows.find(label);
-    if (it == windows.end()) return std::unexpected(Error{"no window labelled " + std::string(label)});
+    if (it == windows.end()) return std::unexpected(no_window(label));
     auto& record = it->second;
     gtk::close_dialogs(record.view);
     const bool held = record.waiting.held.has_value();

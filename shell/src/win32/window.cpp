@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "../address.hpp"
 #include "backend.hpp"
 #include "system/error.hpp"
 #include "text.hpp"
@@ -14,22 +15,7 @@ using win32::narrow;
 using win32::widen;
 using win32::WindowRecord;
 
-// "scheme:" with a scheme as URLs spell it.
-bool is_absolute_url(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = url[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
-    }
-    return true;
-}
-
-std::wstring start_address(std::string_view page) {
-    if (page.find("://") != std::string_view::npos) return widen(page);
-    return std::wstring(win32::asset_origin) + widen(page);
-}
+std::wstring start_address(std::string_view page) { return widen(window_address(page, narrow(win32::asset_origin))); }
 
 }  // namespace
 
@@ -142,19 +128,17 @@ void App::Backend::post_deferred_closes() {
 Result<void> App::Backend::navigate(std::string_view label, std::string_view url) {
     // Main thread only, as the interface says (and the GTK backend does).
     if (::GetCurrentThreadId() != ui_thread) return std::unexpected(Error{"navigate: called off the main thread"});
-    const std::wstring address = start_address(url);
-    if (!is_absolute_url(narrow(address))) return std::unexpected(Error{"not an absolute URL: " + std::string(url)});
+    auto address = program_address(url, narrow(win32::asset_origin));
+    if (!address) return std::unexpected(address.error());
     auto it = windows.find(label);
-    if (it == windows.end() || !it->second->view)
-        return std::unexpected(Error{"no window labelled " + std::string(label)});
+    if (it == windows.end() || !it->second->view) return std::unexpected(no_window(label));
     it->second->view->new_document();
-    return it->second->view->navigate(address);
+    return it->second->view->navigate(widen(*address));
 }
 
 Result<void> App::Backend::reload(std::string_view label) {
     auto it = windows.find(label);
-    if (it == windows.end() || !it->second->view)
-        return std::unexpected(Error{"no window labelled " + std::string(label)});
+    if (it == windows.end() || !it->second->view) return std::unexpected(no_window(label));
     it->second->view->new_document();
     return it->second->view->reload();
 }
