@@ -478,6 +478,11 @@ def hung(test, window):
     desktop.wait_until(pressed_until_reloaded, WAIT, interval=2, what="the hung page to be reloaded")
 
 
+def interface_then_no_input(test, window):
+    # A viewer who just watches: the interface is drawn, and nothing is clicked or pressed after.
+    test.wait_for(window, desktop.shows_interface, "the TV interface")
+
+
 def killed_while_loading(test, window):
     # The interface's server never answers: the web content process ends while its page loads.
     test.expect_log([ANY, PORT_LINE])
@@ -562,6 +567,16 @@ FAULTS = [
           log=[PORT_LINE, RELOADED, TIMED_OUT], screen=desktop.shows_error),
     # The hung page is noticed through input, which the test gives with X's test extension.
     Fault("web content process hangs", act=hung, log=[PORT_LINE, RELOADED], x11_only=True),
+    # A page whose script never yields is found without any input: reloaded once, then the message.
+    Fault("interface page loops with no input", "interface_page.js", {"FIXTURE_CASE": "loop"},
+          act=interface_then_no_input, log=[PORT_LINE, RELOADED, VIEW_ENDED], screen=desktop.shows_error),
+    Fault("interface page loops before it draws", "interface_page.js", {"FIXTURE_CASE": "loop_at_once"},
+          log=[PORT_LINE, RELOADED, VIEW_ENDED], screen=desktop.shows_error),
+    # Refused by the window policy, the redirect is a page that did not load, not one that is late.
+    Fault("interface redirected to another host", "interface_page.js", {"FIXTURE_CASE": "redirect_away"},
+          log=[PORT_LINE, PAGE_FAILED], screen=desktop.shows_error),
+    Fault("interface answers 500", "interface_page.js", {"FIXTURE_CASE": "error_500"},
+          log=[PORT_LINE, PAGE_FAILED], screen=desktop.shows_error),
     Fault("stopped server", "stopped.js", log=[PORT_LINE, TIMED_OUT], screen=desktop.shows_error),
     Fault("dead port", "dead_port.js", log=[PORT_LINE, PAGE_FAILED], screen=desktop.shows_error),
     Fault("1 MiB of standard error before the port", "around_reference.js", {"FIXTURE_STDERR_FIRST_MB": "1"}),
