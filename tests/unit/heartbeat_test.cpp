@@ -14,7 +14,7 @@ using heartbeat::Step;
 
 struct Event {
     enum Kind { tick, idle_tick, answer, forget } kind;
-    std::uint64_t beat = 0;     // for answer: the number answered
+    std::uint64_t beat = 0;    // for answer: the number answered
     Step expect = Step::none;  // for the ticks
 };
 
@@ -39,22 +39,24 @@ std::vector<Case> cases() {
         return all;
     };
     return {
-        {"AnsweredBeatsGoOn",
-         {tick(Step::send), answer(0), tick(Step::send), answer(1), tick(Step::send), answer(2)}},
+        {"AnsweredBeatsGoOn", {tick(Step::send), answer(0), tick(Step::send), answer(1), tick(Step::send), answer(2)}},
         // One beat at a time: a slow answer is waited for, not piled on.
         {"SlowAnswerIsWaitedFor", join({{tick(Step::send)}, waiting_ticks(), {answer(0), tick(Step::send)}})},
         {"UnansweredIsHung", join({{tick(Step::send)}, waiting_ticks(), {tick(Step::hung), tick(Step::send)}})},
         // An answer that comes after the hang was found, or to a forgotten beat, counts for nothing.
-        {"LateAnswerCountsForNothing",
-         join({{tick(Step::send)}, waiting_ticks(), {tick(Step::hung), tick(Step::send), answer(0)}, waiting_ticks(),
-               {tick(Step::hung)}})},
+        {"LateAnswerCountsForNothing", join({{tick(Step::send)},
+                                             waiting_ticks(),
+                                             {tick(Step::hung), tick(Step::send), answer(0)},
+                                             waiting_ticks(),
+                                             {tick(Step::hung)}})},
         {"NoPageNoBeat", {idle_tick(), idle_tick(), tick(Step::send)}},
         // A dialog the page waits on holds its script: the wait starts again after it.
         {"HeldScriptStartsTheWaitAgain",
-         join({{tick(Step::send), tick(), tick(), idle_tick(), tick(Step::send)}, waiting_ticks(),
-               {tick(Step::hung)}})},
+         join(
+             {{tick(Step::send), tick(), tick(), idle_tick(), tick(Step::send)}, waiting_ticks(), {tick(Step::hung)}})},
         {"NewDocumentStartsTheWaitAgain",
-         join({{tick(Step::send), tick(), tick(), forget(), answer(0), tick(Step::send)}, waiting_ticks(),
+         join({{tick(Step::send), tick(), tick(), forget(), answer(0), tick(Step::send)},
+               waiting_ticks(),
                {answer(1), tick(Step::send)}})},
     };
 }

@@ -67,8 +67,7 @@ const Case cases[] = {
       completed(1, Ending::failed, Verdict::none), completed(2, Ending::success, Verdict::loaded)}},
     // The program's navigation redirected off its origin: the policy refuses the redirect, the engine
     // ends the navigation as cancelled, and the page did not load.
-    {"RedirectRefused",
-     {program(), started(3), redirect_refused(3), completed(3, Ending::cancelled, Verdict::failed)}},
+    {"RedirectRefused", {program(), started(3), redirect_refused(3), completed(3, Ending::cancelled, Verdict::failed)}},
     {"RedirectRefusedThenAborted",
      {program(), started(3), redirect_refused(3), completed(3, Ending::aborted, Verdict::failed),
       retry_bound(Verdict::none)}},
@@ -77,8 +76,8 @@ const Case cases[] = {
      {program(), started(1), completed(1, Ending::success, Verdict::loaded), redirect_refused(5),
       completed(5, Ending::cancelled, Verdict::none)}},
     {"RedirectRefusedBeforeANewNavigationOfTheProgram",
-     {program(), started(1), redirect_refused(1), program(), completed(1, Ending::cancelled, Verdict::none),
-      started(2), completed(2, Ending::success, Verdict::loaded)}},
+     {program(), started(1), redirect_refused(1), program(), completed(1, Ending::cancelled, Verdict::none), started(2),
+      completed(2, Ending::success, Verdict::loaded)}},
     {"OnlyOnce",
      {program(), started(1), completed(1, Ending::success, Verdict::loaded),
       completed(1, Ending::failed, Verdict::none)}},

@@ -58,8 +58,8 @@ bool process_failed(State& state);
 
 // Which failed loads are the page failing, on every engine: only the program's pages from the
 // network count (the built-in pages, on `built_in_origin`, are its own and never fail), and no
-// load that was cancelled, but one refused by the policy is. An HTTP error status for the main document counts as a failure,
-// whatever body came with it.
+// load that was cancelled, but one refused by the policy is. An HTTP error status for the main document counts as a
+// failure, whatever body came with it.
 bool from_network(std::string_view address, std::string_view built_in_origin);
 bool is_failure(std::string_view address, std::string_view built_in_origin, Ending ending, int http_status = 0);
 

@@ -18,7 +18,7 @@ struct Watch {
     FailureReport report;
     guint commit_timer = 0;
     guint hang_timer = 0;
-    guint beat_timer = 0;  // heartbeat::interval, while a page of the network is shown
+    guint beat_timer = 0;           // heartbeat::interval, while a page of the network is shown
     std::uint64_t navigations = 0;  // the program's navigations asked for so far
     heartbeat::State beats;
     // Cancelled with the watch: a beat's answer that comes later finds nothing to tell.

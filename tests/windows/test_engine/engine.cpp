@@ -478,7 +478,7 @@ const NavigationCompletedEventArgs2Vtbl completed_args_table = [] {
     return t2;
 }();
 const NavigationCompletedEventArgs2Vtbl completed_args_tables[] = {only_first(completed_args_table, 6),
-                                                                    completed_args_table};
+                                                                   completed_args_table};
 
 const ContentLoadingEventArgsVtbl content_args_table = [] {
     ContentLoadingEventArgsVtbl t{};
@@ -613,8 +613,9 @@ Fetched fetch(const std::wstring& uri) {
                               WINHTTP_HEADER_NAME_BY_INDEX, &result.status, &size, WINHTTP_NO_HEADER_INDEX);
         wchar_t location[2048];
         DWORD length = sizeof location;
-        if (result.status / 100 == 3 && ::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
-                                                              location, &length, WINHTTP_NO_HEADER_INDEX))
+        if (result.status / 100 == 3 &&
+            ::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location, &length,
+                                  WINHTTP_NO_HEADER_INDEX))
             result.location.assign(location, length / sizeof(wchar_t));
         char chunk[4096];
         DWORD got = 0;
@@ -870,7 +871,6 @@ void complete_navigation(WebViewObject* view, std::wstring uri, UINT64 id) {
     raise_completed(view, id, !fails, web_error_status_cannot_connect, fails ? 0 : http_status);
     if (!built_in) after_network_page(view);
 }
-
 
 unsigned load_delay() {
     const auto text = variable(L"ROVAROV_TEST_ENGINE_LOAD_MS");
