@@ -6,20 +6,27 @@ void program_navigated(State& state) {
     state.under_way = true;
     state.id.reset();
     state.aborted = false;
+    state.refused = false;
 }
 
 void started(State& state, std::uint64_t id) {
     if (state.under_way && !state.id) state.id = id;
 }
 
+void redirect_refused(State& state, std::uint64_t id) {
+    if (state.under_way && state.id == id) state.refused = true;
+}
+
 Verdict completed(State& state, std::uint64_t id, Ending ending) {
     if (!state.under_way || state.id != id) return Verdict::none;
+    if (state.refused) ending = Ending::refused;
     if (ending == Ending::aborted) {
         state.aborted = true;
         return Verdict::wait;
     }
     state.under_way = false;
     state.aborted = false;
+    state.refused = false;
     switch (ending) {
         case Ending::success: state.failure_reported = false; return Verdict::loaded;
         case Ending::cancelled: return Verdict::dropped;
@@ -46,7 +53,7 @@ bool from_network(std::string_view address, std::string_view built_in_origin) {
 
 bool is_failure(std::string_view address, std::string_view built_in_origin, Ending ending, int http_status) {
     if (!from_network(address, built_in_origin)) return false;
-    return ending == Ending::failed || (ending == Ending::success && http_status >= 400);
+    return ending == Ending::failed || ending == Ending::refused || (ending == Ending::success && http_status >= 400);
 }
 
 }  // namespace shell::load

@@ -468,6 +468,11 @@ def killed_on_the_message(test, window):
     test.kill_web_process(window)
 
 
+def interface_then_no_input(test, window):
+    # A viewer who just watches: the interface is drawn, and nothing is clicked or pressed after.
+    test.wait_for(window, desktop.shows_interface, "the TV interface")
+
+
 def killed_while_loading(test, window):
     # The interface's server never answers: the web content process ends while its page loads.
     test.expect_log([ANY, PORT_LINE])
@@ -555,6 +560,16 @@ FAULTS = [
     # The message stays after the engine fails: it never gives way to the loading bar again.
     Fault("web content process killed on a failed start's message", "error_line.js", act=killed_on_the_message,
           log=["fout: Lokale server: EADDRINUSE".encode()], screen=desktop.shows_error),
+    # A page whose script never yields is found without any input: reloaded once, then the message.
+    Fault("interface page loops with no input", "interface_page.js", {"FIXTURE_CASE": "loop"},
+          act=interface_then_no_input, log=[PORT_LINE, RELOADED, VIEW_ENDED], screen=desktop.shows_error),
+    Fault("interface page loops before it draws", "interface_page.js", {"FIXTURE_CASE": "loop_at_once"},
+          log=[PORT_LINE, RELOADED, VIEW_ENDED], screen=desktop.shows_error),
+    # Refused by the window policy, the redirect is a page that did not load, not one that is late.
+    Fault("interface redirected to another host", "interface_page.js", {"FIXTURE_CASE": "redirect_away"},
+          log=[PORT_LINE, PAGE_FAILED], screen=desktop.shows_error),
+    Fault("interface answers 500", "interface_page.js", {"FIXTURE_CASE": "error_500"},
+          log=[PORT_LINE, PAGE_FAILED], screen=desktop.shows_error),
     Fault("stopped server", "stopped.js", log=[PORT_LINE, TIMED_OUT], screen=desktop.shows_error),
     Fault("dead port", "dead_port.js", log=[PORT_LINE, PAGE_FAILED], screen=desktop.shows_error),
     Fault("1 MiB of standard error before the port", "around_reference.js", {"FIXTURE_STDERR_FIRST_MB": "1"}),

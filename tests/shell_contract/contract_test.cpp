@@ -426,5 +426,46 @@ TEST_F(Contract, EndedWebProcessIsReportedAndReloadBringsThePageBack) {
     close_and_expect_clean_exit();
 }
 
+// A page that loops for good is found without any input, as an ended one is, and the reload
+// brings it back (here to loop again).
+TEST_F(Contract, PageInAnEndlessLoopIsReportedWithoutInput) {
+    arrange_endless_loop();
+    start_and_load_the_start_page();
+    navigate_to("/loop/endless");
+    ASSERT_TRUE(wait_line("event web_process_ended main 0"));
+    send("reload main");
+    EXPECT_TRUE(
+        server.wait_for([](const auto& r) { return std::count(r.begin(), r.end(), "/loop/endless") == 2; }, bound));
+    close_and_expect_clean_exit();
+}
+
+// The program's navigation answered so that its page does not load: failed at once, not after
+// the bound of a page that never comes.
+struct NotLoadedCase {
+    const char* name;
+    const char* path;  // on the test's server; {other} is another origin's address
+};
+
+class PageDoesNotLoad : public Contract, public ::testing::WithParamInterface<NotLoadedCase> {};
+
+TEST_P(PageDoesNotLoad, FailsThePageLoad) {
+    LoopbackServer other;
+    std::string path = GetParam().path;
+    if (const auto at = path.find("{other}"); at != std::string::npos) path.replace(at, 7, other.base());
+    start_and_load_the_start_page();
+    navigate_to(path);
+    EXPECT_TRUE(wait_line("event page_load_failed main 0"));
+    for (const auto& event : events()) EXPECT_FALSE(event.starts_with("event page_load_timed_out")) << event;
+    close_and_expect_clean_exit();
+    EXPECT_EQ(requests_of(other, "/page/away"), 0u) << "the window went to the other origin";
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, PageDoesNotLoad,
+                         ::testing::Values(NotLoadedCase{"ServerError", "/status/500"},
+                                           NotLoadedCase{"NotFound", "/status/404"},
+                                           // The window policy refuses a redirect off the app's origin.
+                                           NotLoadedCase{"RedirectToAnotherOrigin", "/redirect?to={other}/page/away"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace contract

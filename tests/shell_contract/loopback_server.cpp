@@ -61,10 +61,14 @@ std::string page(const std::string& title, const std::string& script = {}) {
            (script.empty() ? "" : "<script>" + script + "</script>") + "</body></html>";
 }
 
-std::string response(int status, const std::string& type, const std::string& body) {
-    const char* reason = status == 200 ? "OK" : status == 204 ? "No Content" : "Not Found";
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
-           "\r\nContent-Length: " + std::to_string(body.size()) +
+std::string response(int status, const std::string& type, const std::string& body, const std::string& headers = {}) {
+    const char* reason = status == 200   ? "OK"
+                         : status == 204 ? "No Content"
+                         : status == 302 ? "Found"
+                         : status == 500 ? "Internal Server Error"
+                                         : "Not Found";
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type + "\r\n" + headers +
+           "Content-Length: " + std::to_string(body.size()) +
            "\r\nCache-Control: no-store\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n" + body;
 }
 
@@ -176,6 +180,15 @@ void LoopbackServer::answer(std::intptr_t connection) {
         const std::string stayed =
             "setTimeout(() => fetch('/ran?token=stayed&n=1&in=' + encodeURIComponent(location.pathname)), 1000);";
         answer = response(200, "text/html; charset=utf-8", page(what, act + stayed));
+    } else if (path.starts_with("/loop/")) {
+        // A page whose script never yields, with no input needed.
+        answer = response(200, "text/html; charset=utf-8", page(path.substr(6), "for (;;) {}"));
+    } else if (path.starts_with("/status/")) {
+        // An HTTP error with a page as its body, as a server's error page has.
+        const std::string code = path.substr(8);
+        answer = response(std::stoi(code), "text/html; charset=utf-8", page("status " + code));
+    } else if (path == "/redirect") {
+        answer = response(302, "text/plain", "", "Location: " + query_value(target, "to") + "\r\n");
     } else if (path == "/ran") {
         answer = response(204, "text/plain", "");
     } else {

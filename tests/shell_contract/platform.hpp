@@ -39,5 +39,8 @@ std::optional<bool> page_ask_loaded(Ask ask, const std::string& url, const std::
 // The page's web content process ending by itself, as the system's memory killer would end it.
 void arrange_web_process_end();
 void provoke_web_process_end(long host_pid);
+// The pages from the test's server under /loop/ run a script that never yields (the test engine
+// runs no script: it plays the loop for every page from the network).
+void arrange_endless_loop();
 
 }  // namespace contract

@@ -118,4 +118,7 @@ void provoke_web_process_end(long host_pid) {
     }
 }
 
+// WebKitGTK runs the page's own loop.
+void arrange_endless_loop() {}
+
 }  // namespace contract

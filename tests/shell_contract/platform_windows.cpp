@@ -105,4 +105,6 @@ std::optional<bool> page_ask_loaded(Ask ask, const std::string& url, const std::
 void arrange_web_process_end() { set_variable("ROVAROV_TEST_ENGINE_FAULT", "render"); }
 void provoke_web_process_end(long) {}
 
+void arrange_endless_loop() { set_variable("ROVAROV_TEST_ENGINE_FAULT", "loop"); }
+
 }  // namespace contract

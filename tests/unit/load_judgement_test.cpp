@@ -13,7 +13,7 @@ using shell::load::Ending;
 using shell::load::Verdict;
 
 struct Step {
-    enum Kind { program, started, completed, retry_bound, process_failed } kind;
+    enum Kind { program, started, completed, retry_bound, process_failed, redirect_refused } kind;
     std::uint64_t id = 0;
     Ending ending = Ending::success;
     Verdict verdict = Verdict::none;  // for completed and retry_bound
@@ -25,6 +25,7 @@ Step started(std::uint64_t id) { return {Step::started, id}; }
 Step completed(std::uint64_t id, Ending ending, Verdict verdict) { return {Step::completed, id, ending, verdict}; }
 Step retry_bound(Verdict verdict) { return {Step::retry_bound, 0, Ending::success, verdict}; }
 Step process_failed(bool report) { return {Step::process_failed, 0, Ending::success, Verdict::none, report}; }
+Step redirect_refused(std::uint64_t id) { return {Step::redirect_refused, id}; }
 
 struct Case {
     const char* name;
@@ -64,6 +65,19 @@ const Case cases[] = {
     {"ReplacedByTheProgram",
      {program(), started(1), program(), completed(1, Ending::cancelled, Verdict::none), started(2),
       completed(1, Ending::failed, Verdict::none), completed(2, Ending::success, Verdict::loaded)}},
+    // The program's navigation redirected off its origin: the policy refuses the redirect, the engine
+    // ends the navigation as cancelled, and the page did not load.
+    {"RedirectRefused", {program(), started(3), redirect_refused(3), completed(3, Ending::cancelled, Verdict::failed)}},
+    {"RedirectRefusedThenAborted",
+     {program(), started(3), redirect_refused(3), completed(3, Ending::aborted, Verdict::failed),
+      retry_bound(Verdict::none)}},
+    // A redirect of the page's own navigation is refused as any of its navigations is: no failure.
+    {"RedirectOfThePageRefused",
+     {program(), started(1), completed(1, Ending::success, Verdict::loaded), redirect_refused(5),
+      completed(5, Ending::cancelled, Verdict::none)}},
+    {"RedirectRefusedBeforeANewNavigationOfTheProgram",
+     {program(), started(1), redirect_refused(1), program(), completed(1, Ending::cancelled, Verdict::none), started(2),
+      completed(2, Ending::success, Verdict::loaded)}},
     {"OnlyOnce",
      {program(), started(1), completed(1, Ending::success, Verdict::loaded),
       completed(1, Ending::failed, Verdict::none)}},
@@ -91,6 +105,7 @@ TEST_P(LoadJudgement, SaysWhatEachEventMeans) {
             case Step::completed: EXPECT_EQ(shell::load::completed(state, step.id, step.ending), step.verdict); break;
             case Step::retry_bound: EXPECT_EQ(shell::load::retry_bound_passed(state), step.verdict); break;
             case Step::process_failed: EXPECT_EQ(shell::load::process_failed(state), step.report); break;
+            case Step::redirect_refused: shell::load::redirect_refused(state, step.id); break;
         }
     }
 }
@@ -113,6 +128,8 @@ TEST(LoadJudgement, WhichFailedLoadIsAFailure) {
         {"https://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::failed, 0, true},
         {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::cancelled, 0, false},
         {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::aborted, 0, false},  // may still load
+        {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::refused, 0, true},
+        {"rovarov://localhost/index.html", "rovarov://localhost/", Ending::refused, 0, false},
         {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::success, 200, false},
         {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::success, 399, false},
         {"http://127.0.0.1:8000/tv/", "rovarov://localhost/", Ending::success, 401, true},

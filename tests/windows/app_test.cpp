@@ -202,6 +202,7 @@ protected:
         put_env(L"ROVAROV_TEST_ENGINE_BROWSER_EXIT", std::nullopt);
         put_env(L"FIXTURE_DELAY_MS", std::nullopt);
         put_env(L"FIXTURE_CRASH_MS", std::nullopt);
+        put_env(L"FIXTURE_CASE", std::nullopt);
         put_env(L"FIXTURE_MARKERS", markers());
     }
     void TearDown() override {
@@ -234,7 +235,20 @@ protected:
     }
     fs::path markers() const { return root / "markers"; }
     fs::path engine_log() const { return root / "engine.log"; }
-    std::vector<std::string> engine() const { return lines_of(contents(engine_log())); }
+    // What the engine was asked, less the host's heartbeat (a script every few seconds while a
+    // page of the server is shown, shell/heartbeat.hpp): the cases look at the program's scripts.
+    std::vector<std::string> engine() const {
+        auto lines = lines_of(contents(engine_log()));
+        std::erase_if(lines, [](const std::string& line) { return is_heartbeat(line); });
+        return lines;
+    }
+    static bool is_heartbeat(const std::string& line) {
+        return line.starts_with("script ") && line.ends_with(" 'rovarov heartbeat'");
+    }
+    std::size_t heartbeats() const {
+        const auto lines = lines_of(contents(engine_log()));
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), is_heartbeat));
+    }
     std::string resources_line() const { return "resources: " + sys::path_text(install / "resources"); }
 
     void start() {
@@ -979,6 +993,9 @@ struct AfterStartCase {
     // would answer has happened by then).
     const char* settle = nullptr;
     std::size_t settle_count = 0;
+    const char* server = nullptr;        // a fixture as server.js in place of the real server
+    const char* fixture_case = nullptr;  // its FIXTURE_CASE
+    bool heartbeats = false;             // the host's heartbeat found it: scripts were asked
 };
 
 class AfterStart : public Program, public ::testing::WithParamInterface<AfterStartCase> {};
@@ -988,6 +1005,9 @@ TEST_P(AfterStart, EndsOnTheInterfaceOrADutchMessage) {
     if (c.crash_ms) {
         use_real_server_with("around_reference.js");
         put_env(L"FIXTURE_CRASH_MS", fs::path(c.crash_ms));
+    } else if (c.server) {
+        use_fixture(c.server);
+        if (c.fixture_case) put_env(L"FIXTURE_CASE", fs::path(c.fixture_case));
     } else {
         use_real_server();
     }
@@ -1019,6 +1039,9 @@ TEST_P(AfterStart, EndsOnTheInterfaceOrADutchMessage) {
         EXPECT_EQ(engine()[engine_last("navigate ")], "navigate http://rovarov.localhost/index.html");
         EXPECT_LT(engine_last("navigate "), engine_last("completed "));
         EXPECT_LT(engine_last("completed "), engine_last("script "));
+    }
+    if (c.heartbeats) {
+        EXPECT_GE(heartbeats(), 2u) << "a hung page found without the heartbeat";
     }
     close_and_expect_clean_exit(main_window());
     EXPECT_EQ(startup_log().size(), 2 + c.log.size()) << "exit logs nothing";
@@ -1071,7 +1094,31 @@ INSTANTIATE_TEST_SUITE_P(
                                      nullptr,
                                      nullptr,
                                      "fetched http://127.0.0.1:",
-                                     2}),
+                                     2},
+                      // The page's script loops for good and nobody gives input: the heartbeat finds it,
+                      // the reload brings the loop back, and then the message.
+                      AfterStartCase{.name = "InterfacePageLoopsWithNoInput",
+                                     .fault = "loop",
+                                     .crash_ms = nullptr,
+                                     .log = {reloaded, "fout: De weergave van de app stopte onverwacht."},
+                                     .shown = "De weergave van de app stopte onverwacht.",
+                                     .heartbeats = true},
+                      // The window policy refuses the redirect: the page did not load, and says so at once.
+                      AfterStartCase{.name = "InterfaceRedirectedToAnotherHost",
+                                     .fault = nullptr,
+                                     .crash_ms = nullptr,
+                                     .log = {"fout: De pagina van de lokale server laadde niet."},
+                                     .shown = "De pagina van de lokale server laadde niet.",
+                                     .server = "interface_page.js",
+                                     .fixture_case = "redirect_away"},
+                      // An error status with a page as its body: the engine shows it as loaded.
+                      AfterStartCase{.name = "InterfaceAnswers500",
+                                     .fault = nullptr,
+                                     .crash_ms = nullptr,
+                                     .log = {"fout: De pagina van de lokale server laadde niet."},
+                                     .shown = "De pagina van de lokale server laadde niet.",
+                                     .server = "interface_page.js",
+                                     .fixture_case = "error_500"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the engine reports as a failed navigation but is none: the interface stays, nothing is

@@ -17,6 +17,7 @@ enum class Ending {
     aborted,    // the connection was aborted; the engine may still retry the same navigation
     cancelled,  // replaced by another navigation, stopped, or refused before it began
     failed,     // any other failure of the main document
+    refused,    // redirected to an address the window policy refused: the page did not load
 };
 
 enum class Verdict {
@@ -36,12 +37,16 @@ struct State {
     std::optional<std::uint64_t> id;  // the engine's id for it, once it started
     bool aborted = false;             // it was aborted; a retry may still load it
     bool failure_reported = false;    // a web process failure was reported and not yet recovered
+    bool refused = false;             // the window policy refused a redirect of it
 };
 
 // The program asked for a navigation (a new address, or a reload).
 void program_navigated(State& state);
 // The engine started the program's navigation under this id.
 void started(State& state, std::uint64_t id);
+// The window policy refused a redirect of the navigation with this id; the engine then ends it as
+// cancelled, which for the program's own navigation is its page failing to load.
+void redirect_refused(State& state, std::uint64_t id);
 // The engine completed the navigation with this id.
 Verdict completed(State& state, std::uint64_t id, Ending ending);
 // retry_bound has passed since a wait.
@@ -53,8 +58,8 @@ bool process_failed(State& state);
 
 // Which failed loads are the page failing, on every engine: only the program's pages from the
 // network count (the built-in pages, on `built_in_origin`, are its own and never fail), and no
-// load that was cancelled. An HTTP error status for the main document counts as a failure,
-// whatever body came with it.
+// load that was cancelled, but one refused by the policy is. An HTTP error status for the main document counts as a
+// failure, whatever body came with it.
 bool from_network(std::string_view address, std::string_view built_in_origin);
 bool is_failure(std::string_view address, std::string_view built_in_origin, Ending ending, int http_status = 0);
 

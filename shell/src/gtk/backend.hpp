@@ -51,6 +51,7 @@ void connect_menu_and_key_policy(WebKitWebView* view);
 // dialog, choosers that never hold the window; and the user's gestures, counted.
 void connect_dialog_policy(const AppConfig& config, GtkWidget* window, WebKitWebView* view);
 void close_dialogs(WebKitWebView* view);  // the page is answered Cancel
+bool dialog_open(WebKitWebView* view);    // the page's script waits for a dialog's answer
 std::uint64_t gesture_of(WebKitWebView* view);
 // first_frame.cpp: the web process extension that reports a built-in page's first frame.
 void load_web_process_extension(WebKitWebContext* context);

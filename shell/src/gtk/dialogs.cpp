@@ -253,6 +253,11 @@ void close_dialogs(WebKitWebView* view) {
     if (guards->chooser) gtk_widget_destroy(guards->chooser);
 }
 
+bool dialog_open(WebKitWebView* view) {
+    auto* guards = guards_of(view);
+    return guards && guards->pending;
+}
+
 std::uint64_t gesture_of(WebKitWebView* view) {
     auto* guards = guards_of(view);
     return guards ? guards->gestures : 0;

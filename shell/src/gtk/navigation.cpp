@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "backend.hpp"
+#include "failures.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -36,7 +37,10 @@ bool apply(App::Backend& backend, WebKitWebView* view, WebKitNavigationAction* a
                                   new_window,
                                   method ? method : "GET",
                                   gtk::gesture_of(view)};
-    switch (policy::admit(record->policy, request)) {
+    const auto verdict = policy::admit(record->policy, request);
+    // A redirect turned away ends its load; the program's own does not load then.
+    if (request.redirect && !new_window && verdict != policy::Verdict::load) redirect_refused(view);
+    switch (verdict) {
         case policy::Verdict::load: return true;
         case policy::Verdict::hand_to_os: hand_to_system(record->window, url); return false;
         case policy::Verdict::refuse: return false;

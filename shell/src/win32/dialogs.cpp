@@ -259,6 +259,8 @@ Result<void> WebViewHost::add_dialog_policy() {
     return {};
 }
 
+bool WebViewHost::dialog_open() const { return dialogs_ && dialogs_->args; }
+
 void WebViewHost::close_dialogs() {
     if (dialogs_) dialogs_->finish(false);
 }

@@ -115,6 +115,11 @@ Result<void> WebViewHost::add_navigation_policy() {
             }
             const auto verdict = policy::admit(policy_, request);
             if (verdict != policy::Verdict::load) args->vtbl->put_Cancel(args, TRUE);
+            // "Redirects raise this event as well, and the navigation id is the same as the original
+            // one" (CoreWebView2.NavigationStarting): turned away, the program's own does not load.
+            if (verdict != policy::Verdict::load && request.redirect)
+                if (UINT64 id = 0; SUCCEEDED(args->vtbl->get_NavigationId(args, &id)))
+                    load::redirect_refused(load_, id);
             if (verdict == policy::Verdict::hand_to_os) hand_to_system(url);
             return S_OK;
         });

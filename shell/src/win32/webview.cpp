@@ -144,6 +144,7 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::shared_ptr<Engine>
     if (auto added = host->add_permission_policy(); !added) return std::unexpected(added.error());
     host->add_download_policy();
     if (auto added = host->add_dialog_policy(); !added) return std::unexpected(added.error());
+    if (auto added = host->add_heartbeat(); !added) return std::unexpected(added.error());
     // A failed navigation shows our splash page with a message, never the engine's own page.
     if (FAILED(hr = settings->vtbl->put_IsBuiltInErrorPageEnabled(settings.get(), FALSE)))
         return std::unexpected(Error{"WebView2 settings: " + hresult_text(hr)});

@@ -43,6 +43,7 @@ bool dialog_message(MSG& message);
 
 class WebViewHost {
 public:
+    struct Beats;  // failures.cpp
     using Assets = std::map<std::string, Asset, std::less<>>;
 
     // What the web view tells its window, from the engine's callbacks.
@@ -106,6 +107,11 @@ private:
     // The program navigates: the judgement and the bounds start again.
     void program_navigates(std::wstring address);
     void process_failed(webview2::ProcessFailedEventArgs* args);
+    void web_process_failed();  // the page's render process ended or hangs: reported once
+    // The heartbeat that finds a hung page without input (shell/heartbeat.hpp).
+    Result<void> add_heartbeat();
+    void beat();
+    bool dialog_open() const;  // dialogs.cpp: the page's script waits for a dialog's answer
     // background.cpp
     void paint_background(std::uint32_t rgb);
     Result<void> load(const std::wstring& url);
@@ -135,6 +141,7 @@ private:
     std::wstring load_address_;                         // the address of the program's navigation under way
     std::vector<std::function<void()>> registrations_;  // each removes a handler added
     std::shared_ptr<PageDialogs> dialogs_;              // dialogs.cpp; outlives the handlers pointing at it
+    std::shared_ptr<Beats> beats_;                      // failures.cpp; outlives the handlers pointing at it
 };
 
 // settings.cpp: the engine's browser features (dev tools, its context menu, status bar, zoom,

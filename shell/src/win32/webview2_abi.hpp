@@ -599,6 +599,16 @@ struct NavigationCompletedEventArgsVtbl {
 struct NavigationCompletedEventArgs {
     const NavigationCompletedEventArgsVtbl* vtbl;
 };
+// ICoreWebView2NavigationCompletedEventArgs2 (SDK 1.0.1245.22): the first interface's slots, then
+// the main document's HTTP status (0 without an HTTP response).
+struct NavigationCompletedEventArgs2;
+struct NavigationCompletedEventArgs2Vtbl {
+    NavigationCompletedEventArgsVtbl base;                                                // 0-5
+    HRESULT(STDMETHODCALLTYPE* get_HttpStatusCode)(NavigationCompletedEventArgs2*, int*);  // 6
+};
+struct NavigationCompletedEventArgs2 {
+    const NavigationCompletedEventArgs2Vtbl* vtbl;
+};
 
 // Each slot the shell or the test engine calls, at its published index.
 // ICoreWebView2ProcessFailedEventArgs
@@ -650,6 +660,7 @@ WEBVIEW2_SLOT(WebResourceRequestVtbl, get_Headers, 9);
 WEBVIEW2_SLOT(WebResourceResponseVtbl, get_StatusCode, 6);
 WEBVIEW2_SLOT(WebResourceResponseVtbl, put_ReasonPhrase, 9);
 WEBVIEW2_SLOT(NavigationCompletedEventArgsVtbl, get_NavigationId, 5);
+WEBVIEW2_SLOT(NavigationCompletedEventArgs2Vtbl, get_HttpStatusCode, 6);
 WEBVIEW2_SLOT(WebViewVtbl, add_NavigationStarting, 7);
 WEBVIEW2_SLOT(WebViewVtbl, add_PermissionRequested, 23);
 WEBVIEW2_SLOT(WebViewVtbl, add_NewWindowRequested, 44);
@@ -712,6 +723,8 @@ inline constexpr GUID iid_web_resource_request{0x97055cd4, 0x512c, 0x4264, {0x8b
 inline constexpr GUID iid_web_resource_response{0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
 inline constexpr GUID iid_navigation_completed_event_args{
     0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}};
+inline constexpr GUID iid_navigation_completed_event_args2{
+    0xfdf8b738, 0xee1e, 0x4db2, {0xa3, 0x29, 0x8d, 0x7d, 0x7b, 0x74, 0xd7, 0x92}};
 inline constexpr GUID iid_environment_completed_handler{
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
 inline constexpr GUID iid_controller_completed_handler{

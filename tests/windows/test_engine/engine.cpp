@@ -48,7 +48,12 @@
 // ROVAROV_TEST_ENGINE_FULLSCREEN_MS later; ROVAROV_TEST_ENGINE_BROWSER_EXIT gives the browser
 // process's exit other moments, see exit_browser_at), =retry (the first page's navigation ends aborted and
 // loads a second later under the same id), =unresponsive (the first page hangs: reported every
-// ROVAROV_TEST_ENGINE_UNRESPONSIVE_MS until the host navigates, and once more after).
+// ROVAROV_TEST_ENGINE_UNRESPONSIVE_MS until the host navigates, and once more after), =loop (each
+// page's script loops for good: its renderer is hung, unreported without input, and no script's
+// completion handler is called until the next document commits). A redirect (3xx with Location)
+// of a host's navigation raises NavigationStarting again, logged "starting <uri> redirected
+// cancel <0|1>"; NavigationCompleted has the main document's HTTP status (_2), logged as
+// "http <status>" on its line.
 // The web view's default background shows under the pages: white until a colour is given, at
 // creation (ControllerOptions3) or after (Controller2); the first frame stays
 // ROVAROV_TEST_ENGINE_FIRST_FRAME_MS before a later colour shows. ROVAROV_TEST_ENGINE_OLD=1 answers like a runtime
@@ -291,6 +296,9 @@ struct CompletedArgsObject : Object {
     UINT64 id = 0;
     bool success = true;
     int status = 0;
+    // "0 ... if the navigation failed before a response was received" or involved no HTTP
+    // request (ICoreWebView2NavigationCompletedEventArgs2::get_HttpStatusCode).
+    int http_status = 0;
 };
 struct FailedArgsObject : Object {
     int kind = 0;
@@ -303,6 +311,8 @@ struct WebViewObject : Object {
     bool retried = false;      // the "retry" fault has played
     bool hang_played = false;  // the "unresponsive" fault has played
     bool hung = false;         // its page is hung: unresponsive reports follow
+    bool looping = false;      // its page's script never yields: the renderer runs nothing else
+    std::vector<ExecuteScriptCompletedHandler*> stuck_scripts;  // asked of a looping page; never answered
     HWND parent = nullptr;
     HWND page = nullptr;      // what the engine "shows" of a fetched page
     HWND backdrop = nullptr;  // its default background, under the page
@@ -444,8 +454,11 @@ const WebResourceRequestedEventArgsVtbl request_args_table = [] {
     return t;
 }();
 
-const NavigationCompletedEventArgsVtbl completed_args_table = [] {
-    NavigationCompletedEventArgsVtbl t{};
+// ICoreWebView2NavigationCompletedEventArgs and its _2 (the main document's HTTP status), each a
+// face of its own; an old runtime answers only the first.
+const NavigationCompletedEventArgs2Vtbl completed_args_table = [] {
+    NavigationCompletedEventArgs2Vtbl t2{};
+    NavigationCompletedEventArgsVtbl& t = t2.base;
     t.unknown = unknown_slots<NavigationCompletedEventArgs>();
     t.get_IsSuccess = [](NavigationCompletedEventArgs* self, BOOL* success) -> HRESULT {
         *success = self_of<CompletedArgsObject>(self, 0, "get_IsSuccess").success;
@@ -459,9 +472,15 @@ const NavigationCompletedEventArgsVtbl completed_args_table = [] {
         *id = self_of<CompletedArgsObject>(self, 0, "get_NavigationId").id;
         return S_OK;
     };
-    fill_unused(t);
-    return t;
+    t2.get_HttpStatusCode = [](NavigationCompletedEventArgs2* self, int* status) -> HRESULT {
+        *status = self_of<CompletedArgsObject>(self, 1, "get_HttpStatusCode").http_status;
+        return S_OK;
+    };
+    fill_unused(t2);
+    return t2;
 }();
+const NavigationCompletedEventArgs2Vtbl completed_args_tables[] = {only_first(completed_args_table, 6),
+                                                                   completed_args_table};
 
 const ContentLoadingEventArgsVtbl content_args_table = [] {
     ContentLoadingEventArgsVtbl t{};
@@ -546,6 +565,13 @@ void after_network_page(WebViewObject* view) {
         // every ROVAROV_TEST_ENGINE_UNRESPONSIVE_MS (default 1000), until the host navigates.
         view->hung = true;
         later(0, [view] { report_hang(view); });
+    } else if (asked == L"loop") {
+        // Every page from the network runs a script that never ends once loaded, as `for (;;) {}`
+        // would: its renderer is hung. Nothing reports it while no input comes ("unresponsive to
+        // user input", documented on CoreWebView2.ProcessFailed), and a script asked of it never
+        // runs, so its completion handler is not called (the handler gets the script's result).
+        view->looping = true;
+        done();
     } else if (asked == L"render") {
         later(0, [view, done] {
             fail_process(view, 1);
@@ -572,7 +598,8 @@ void after_network_page(WebViewObject* view) {
 struct Fetched {
     DWORD status = 0;  // 0: no answer
     std::string body;
-    bool refused = false;  // nothing listens on the server's port
+    bool refused = false;   // nothing listens on the server's port
+    std::wstring location;  // where a redirect (3xx) sends the navigation
 };
 
 // Asks the page's own server for it, as an engine would (WinHTTP, bounded waits).
@@ -594,6 +621,9 @@ Fetched fetch(const std::wstring& uri) {
     HINTERNET request = connection ? ::WinHttpOpenRequest(connection, L"GET", path, nullptr, WINHTTP_NO_REFERER,
                                                           WINHTTP_DEFAULT_ACCEPT_TYPES, 0)
                                    : nullptr;
+    // The engine follows a redirect itself, as a navigation of its own (complete_navigation).
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (request) ::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
     const bool sent =
         request && ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
     result.refused = request && !sent && ::GetLastError() == ERROR_WINHTTP_CANNOT_CONNECT;
@@ -601,6 +631,12 @@ Fetched fetch(const std::wstring& uri) {
         DWORD size = sizeof result.status;
         ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                               WINHTTP_HEADER_NAME_BY_INDEX, &result.status, &size, WINHTTP_NO_HEADER_INDEX);
+        wchar_t location[2048];
+        DWORD length = sizeof location;
+        if (result.status / 100 == 3 &&
+            ::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location, &length,
+                                  WINHTTP_NO_HEADER_INDEX))
+            result.location.assign(location, length / sizeof(wchar_t));
         char chunk[4096];
         DWORD got = 0;
         while (::WinHttpReadData(request, chunk, sizeof chunk, &got) && got > 0) result.body.append(chunk, got);
@@ -747,13 +783,18 @@ bool matches(const std::wstring& filter, const std::wstring& uri) {
 }
 
 // NavigationCompleted for one navigation, as the engine raises it.
-void raise_completed(WebViewObject* view, UINT64 id, bool success, int status) {
-    auto* args = make<CompletedArgsObject>(&completed_args_table, iid_navigation_completed_event_args,
+void raise_completed(WebViewObject* view, UINT64 id, bool success, int status, int http_status = 0) {
+    auto* args = make<CompletedArgsObject>(&completed_args_tables[0], iid_navigation_completed_event_args,
                                            "ICoreWebView2NavigationCompletedEventArgs");
+    args->add_face(&completed_args_tables[1], iid_navigation_completed_event_args2,
+                   "ICoreWebView2NavigationCompletedEventArgs2");
+    if (old_runtime()) args->answered = 1;
     args->id = id;
     args->success = success;
     args->status = success ? 0 : status;
-    record("completed " + std::to_string(id) + (success ? "" : " failed " + std::to_string(status)));
+    args->http_status = http_status;
+    record("completed " + std::to_string(id) + (success ? "" : " failed " + std::to_string(status)) +
+           (http_status ? " http " + std::to_string(http_status) : ""));
     auto handlers = view->completed_handlers;
     for (auto& [token, handler] : handlers) handler->vtbl->Invoke(handler, face(view), face(args));
     release(args);
@@ -806,6 +847,7 @@ ResponseObject* request_document(WebViewObject* view, std::wstring uri, const st
 // A failed main document commits an error page of the failed address, as the engine's (Chromium's)
 // do: it has ContentLoading too.
 void raise_content_loading(WebViewObject* view, UINT64 id, bool error);
+void redirect_navigation(WebViewObject* view, const std::wstring& uri, UINT64 id);
 
 void complete_navigation(WebViewObject* view, std::wstring uri, UINT64 id) {
     bool refused = false;
@@ -826,19 +868,27 @@ void complete_navigation(WebViewObject* view, std::wstring uri, UINT64 id) {
     }
     ResponseObject* response = request_document(view, uri, L"GET");
     const bool built_in = response != nullptr;
+    int http_status = response ? response->status : 0;
     if (response) release(response);
     if (!built_in && uri.starts_with(L"http://")) {
         const auto fetched = fetch(uri);
         refused = fetched.refused;
         record("fetched " + utf8(uri) + " " + std::to_string(fetched.status) + " " +
                std::to_string(fetched.body.size()));
+        if (!fetched.location.empty()) return redirect_navigation(view, fetched.location, id);
+        http_status = static_cast<int>(fetched.status);
         show_page(view, fetched);
     }
+    // A document committing ends a hung renderer's page: its script no longer runs.
+    view->looping = false;
     view->source = uri;
     // The real engine fails a navigation to a port nobody listens on with CANNOT_CONNECT too.
     const bool fails = !built_in && (fault() == L"navigation" || refused);
     raise_content_loading(view, id, fails);
-    raise_completed(view, id, !fails, web_error_status_cannot_connect);
+    // A page its server answered with an HTTP error still loads (its body is shown): IsSuccess
+    // stays TRUE and only HttpStatusCode tells, the harder case for the host of the two the
+    // documentation leaves open ("false for ... HTTP server responds with 4xx" on IsSuccess).
+    raise_completed(view, id, !fails, web_error_status_cannot_connect, fails ? 0 : http_status);
     if (!built_in) after_network_page(view);
     if (built_in) exit_browser_at(view, L"start-page");
 }
@@ -1106,6 +1156,24 @@ bool raise(WebViewObject* view, std::map<std::int64_t, Handler*> WebViewObject::
     auto copy = view->*handlers;
     for (auto& [token, handler] : copy) handler->vtbl->Invoke(handler, face(view), face(args));
     return !copy.empty();
+}
+
+// "Redirects raise this event as well, and the navigation id is the same as the original one"
+// (CoreWebView2.NavigationStarting); a redirect the host cancels completes as OPERATION_CANCELED
+// (documented on ICoreWebView2NavigationStartingEventArgs::put_Cancel) and its page stays.
+void redirect_navigation(WebViewObject* view, const std::wstring& uri, UINT64 id) {
+    auto* starting = make<StartingArgsObject>(&starting_args_table, iid_navigation_starting_event_args,
+                                              "ICoreWebView2NavigationStartingEventArgs");
+    starting->uri = uri;
+    starting->id = id;
+    starting->user = TRUE;  // the redirected navigation was the host's, "considered as user initiated"
+    starting->redirect = TRUE;
+    raise(view, &WebViewObject::starting_handlers, starting);
+    const BOOL cancelled = starting->cancel;
+    release(starting);
+    record("starting " + utf8(uri) + " redirected cancel " + flag(cancelled));
+    if (cancelled) return complete_cancelled(view, id);
+    complete_navigation(view, uri, id);
 }
 
 // "events done": every listed event raised, and every document request they led to answered.
@@ -1481,9 +1549,12 @@ const WebView18Vtbl view_table = [] {
         const auto filetime =
             static_cast<long long>(static_cast<unsigned long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
         record("script " + std::to_string(filetime) + " " + utf8(script));
-        auto& view = self_of<WebViewObject>(self, 0, "ExecuteScript");
-        if (built_in_address(view.source)) exit_browser_at(&view, L"script");
-        if (handler) {
+        auto* view = &self_of<WebViewObject>(self, 0, "ExecuteScript");
+        if (built_in_address(view->source)) exit_browser_at(view, L"script");
+        if (handler && view->looping) {
+            handler->vtbl->unknown.AddRef(handler);
+            view->stuck_scripts.push_back(handler);
+        } else if (handler) {
             handler->vtbl->unknown.AddRef(handler);
             later(0, [handler] {
                 handler->vtbl->Invoke(handler, S_OK, L"null");
