@@ -176,9 +176,9 @@ TEST_F(Startup, NormalRunShowsTheServerAndEndsItAtExit) {
     EXPECT_TRUE(app.scripts().empty());
     // The window now keeps to the server's origin and never goes back to the splash page.
     using shell::policy::Verdict;
-    EXPECT_EQ(app.page_navigates("main", {"http://127.0.0.1:" + port[1].str() + "/tv/next"}), Verdict::load);
-    EXPECT_EQ(app.page_navigates("main", {"http://127.0.0.2:" + port[1].str() + "/tv/"}), Verdict::refuse);
-    EXPECT_EQ(app.page_navigates("main", {"rovarov://localhost/index.html"}), Verdict::refuse);
+    EXPECT_EQ(app.page_navigates("main", {.url = "http://127.0.0.1:" + port[1].str() + "/tv/next"}), Verdict::load);
+    EXPECT_EQ(app.page_navigates("main", {.url = "http://127.0.0.2:" + port[1].str() + "/tv/"}), Verdict::refuse);
+    EXPECT_EQ(app.page_navigates("main", {.url = "rovarov://localhost/index.html"}), Verdict::refuse);
     EXPECT_EQ(app.decisions().size(), 3u);
 
     auto* slot = app.state<LocalServerSlot>();

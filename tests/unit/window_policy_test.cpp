@@ -70,7 +70,7 @@ TEST(WindowPolicy, OnlyGetNavigationsAreHandedOut) {
     };
     const auto window = on_the_interface();
     for (const auto& c : cases) {
-        shell::policy::Request request{c.url, true, false, c.new_window};
+        shell::policy::Request request{.url = c.url, .user_gesture = true, .new_window = c.new_window};
         request.method = c.method;
         EXPECT_EQ(shell::policy::decide(window, request), c.expected) << c.method << " " << c.url;
     }
@@ -98,13 +98,13 @@ TEST(WindowPolicy, OneHandOffPerGesture) {
     };
     auto window = on_the_interface();
     for (const auto& step : steps) {
-        shell::policy::Request request{step.url, true, false, step.new_window};
+        shell::policy::Request request{.url = step.url, .user_gesture = true, .new_window = step.new_window};
         request.gesture = step.gesture;
         EXPECT_EQ(shell::policy::admit(window, request), step.expected) << step.url;
     }
     // What is refused anyway uses up no gesture.
     auto fresh = on_the_interface();
-    shell::policy::Request popup{"http://example.org/", false, false, true};
+    shell::policy::Request popup{.url = "http://example.org/", .new_window = true};
     popup.gesture = 9;
     EXPECT_EQ(shell::policy::admit(fresh, popup), Verdict::refuse);
     popup.user_gesture = true;
@@ -114,17 +114,17 @@ TEST(WindowPolicy, OneHandOffPerGesture) {
 // Before the method is known: as for a GET, within what the gesture has left, recording nothing.
 TEST(WindowPolicy, AHandOffWhoseMethodIsNotKnownYet) {
     auto window = on_the_interface();
-    shell::policy::Request form{"http://example.org/form", true, false, false};
+    shell::policy::Request form{.url = "http://example.org/form", .user_gesture = true};
     form.method = "POST";
     form.gesture = 1;
     EXPECT_TRUE(shell::policy::may_hand_out(window, form));
     EXPECT_EQ(shell::policy::admit(window, form), Verdict::refuse) << "once the method is known";
     EXPECT_TRUE(shell::policy::may_hand_out(window, form)) << "nothing recorded";
-    shell::policy::Request link{"http://example.org/link", true, false, false};
+    shell::policy::Request link{.url = "http://example.org/link", .user_gesture = true};
     link.gesture = 1;
     EXPECT_EQ(shell::policy::admit(window, link), Verdict::hand_to_os);
     EXPECT_FALSE(shell::policy::may_hand_out(window, form)) << "the gesture has had its hand-off";
-    shell::policy::Request own{"http://127.0.0.1:4711/tv/next", true, false, false};
+    shell::policy::Request own{.url = "http://127.0.0.1:4711/tv/next", .user_gesture = true};
     own.gesture = 2;
     EXPECT_FALSE(shell::policy::may_hand_out(window, own)) << "the window's own loads";
 }

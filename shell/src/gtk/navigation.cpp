@@ -31,12 +31,12 @@ bool apply(App::Backend& backend, WebKitWebView* view, WebKitNavigationAction* a
         return true;
     }
     const char* method = webkit_uri_request_get_http_method(asked);
-    const policy::Request request{url,
-                                  webkit_navigation_action_is_user_gesture(action) != FALSE,
-                                  webkit_navigation_action_is_redirect(action) != FALSE,
-                                  new_window,
-                                  method ? method : "GET",
-                                  gtk::gesture_of(view)};
+    const policy::Request request{.url = url,
+                                  .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+                                  .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
+                                  .new_window = new_window,
+                                  .method = method ? method : "GET",
+                                  .gesture = gtk::gesture_of(view)};
     const auto verdict = policy::admit(record->policy, request);
     // A redirect turned away ends its load; the program's own does not load then.
     if (request.redirect && !new_window && verdict != policy::Verdict::load) redirect_refused(view);

@@ -71,7 +71,8 @@ HRESULT WebViewHost::answer_leaving(WebResourceRequestedEventArgs* args, WebReso
     TaskTextPtr method;
     const std::string verb =
         SUCCEEDED(request->vtbl->get_Method(request, method.out())) && method ? narrow(method.get()) : "";
-    const policy::Request asked{leaving.url, leaving.user_gesture, false, false, verb, leaving.gesture};
+    const policy::Request asked{
+        .url = leaving.url, .user_gesture = leaving.user_gesture, .method = verb, .gesture = leaving.gesture};
     if (policy::admit(policy_, asked) == policy::Verdict::hand_to_os) hand_to_system(leaving.url);
     // Answered here either way: nothing goes to that server, and a 204 leaves the page as it is.
     Ref<WebResourceResponse> response;
@@ -99,12 +100,10 @@ Result<void> WebViewHost::add_navigation_policy() {
         iid_navigation_starting_event_handler, [this](WebView*, NavigationStartingEventArgs* args) {
             const std::string url = uri_of(args);
             if (program_started(widen(url), args)) return S_OK;
-            const policy::Request request{url,
-                                          flag_of(args, args->vtbl->get_IsUserInitiated),
-                                          flag_of(args, args->vtbl->get_IsRedirected),
-                                          false,
-                                          "GET",
-                                          current_gesture()};
+            const policy::Request request{.url = url,
+                                          .user_gesture = flag_of(args, args->vtbl->get_IsUserInitiated),
+                                          .redirect = flag_of(args, args->vtbl->get_IsRedirected),
+                                          .gesture = current_gesture()};
             // NavigationStarting has no method, and a form's POST must not go out as a GET. An http
             // navigation goes on to its document request, which comes after NavigationStarting
             // ("Navigation events for WebView2 apps") and has it; answer_leaving decides there.
@@ -128,8 +127,10 @@ Result<void> WebViewHost::add_navigation_policy() {
             // Handled without a new web view: the engine opens no window of its own.
             args->vtbl->put_Handled(args, TRUE);
             const std::string url = uri_of(args);
-            const policy::Request request{
-                url, flag_of(args, args->vtbl->get_IsUserInitiated), false, true, "GET", current_gesture()};
+            const policy::Request request{.url = url,
+                                          .user_gesture = flag_of(args, args->vtbl->get_IsUserInitiated),
+                                          .new_window = true,
+                                          .gesture = current_gesture()};
             if (policy::admit(policy_, request) == policy::Verdict::hand_to_os) hand_to_system(url);
             return S_OK;
         });
