@@ -1,15 +1,15 @@
 #include "core.hpp"
 
-#include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "warnings.hpp"
 
 namespace shell {
 namespace {
 
-[[noreturn]] void fail(const AppConfig& config, const char* what, std::string_view detail) {
-    std::fprintf(stderr, "%s: %s: %.*s\n", config.product_name.c_str(), what, static_cast<int>(detail.size()),
-                 detail.data());
-    std::fflush(stderr);
+[[noreturn]] void fail(const char* what, std::string_view detail) {
+    warn(std::string(what) + ": " + std::string(detail));
     std::_Exit(EXIT_FAILURE);
 }
 
@@ -18,9 +18,9 @@ namespace {
 void Core::start_up() {
     for (const auto& settings : config.windows)
         if (auto window = create_window(settings); !window)
-            fail(config, ("cannot open window " + settings.label).c_str(), window.error().description);
+            fail(("cannot open window " + settings.label).c_str(), window.error().description);
     if (setup)
-        if (auto started = setup(*this); !started) fail(config, "start-up failed", started.error().description);
+        if (auto started = setup(*this); !started) fail("start-up failed", started.error().description);
     emit({RunEventKind::ready});
 }
 

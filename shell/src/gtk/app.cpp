@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "../warnings.hpp"
 #include "backend.hpp"
 #include "paths.hpp"
 
@@ -35,6 +36,7 @@ App::App(App&&) noexcept = default;
 App::~App() = default;
 
 Result<App> build(Builder builder, AppConfig config) {
+    set_warning_source(config.product_name);
     g_set_prgname(config.identifier.c_str());  // the window class desktop entries match
     g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {

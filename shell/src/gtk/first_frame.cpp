@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "../warnings.hpp"
 #include "backend.hpp"
 #include "paths.hpp"
 #include "web_process/shared.hpp"
@@ -26,7 +27,7 @@ void load_web_process_extension(WebKitWebContext* context) {
     if (char* real = ::realpath(home, nullptr)) {
         std::free(real);
     } else {
-        std::fprintf(stderr, "the web process module is not loaded: the home folder \"%s\" does not exist\n", home);
+        warn(std::string("the web process module is not loaded: the home folder \"") + home + "\" does not exist");
         return;
     }
     webkit_web_context_set_web_extensions_directory(context, folder.c_str());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../warnings.hpp"
 #include "backend.hpp"
 #include "failures.hpp"
 
@@ -16,7 +17,7 @@ void hand_to_system(GtkWidget* window, std::string_view url) {
     if (!address) return;
     ErrorPtr error;
     if (!gtk_show_uri_on_window(window ? GTK_WINDOW(window) : nullptr, address->c_str(), GDK_CURRENT_TIME, error.out()))
-        std::fprintf(stderr, "cannot open %s: %s\n", address->c_str(), error ? error.get()->message : "");
+        warn("cannot open " + *address + ": " + (error ? error.get()->message : ""));
 }
 
 // True when the window may go on; hands the address out where the policy says so.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "../warnings.hpp"
 #include "paths.hpp"
 #include "system/paths.hpp"
 
@@ -65,7 +66,7 @@ WebKitWebContext* make_web_context(std::string_view identifier) {
         why ? webkit_website_data_manager_new_ephemeral()
             : webkit_website_data_manager_new("base-data-directory", data->c_str(), "base-cache-directory",
                                               cache->c_str(), nullptr));
-    if (why) std::fprintf(stderr, "the web engine keeps its data in memory for this run: %s\n", why->c_str());
+    if (why) warn("the web engine keeps its data in memory for this run: " + *why);
     return webkit_web_context_new_with_website_data_manager(manager.get());
 }
 

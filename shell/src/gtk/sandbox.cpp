@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "../warnings.hpp"
 #include "backend.hpp"
 
 namespace shell::gtk {
@@ -44,8 +45,8 @@ bool cache_folder_usable() {
 
 void enable_sandbox_where_possible(WebKitWebContext* context) {
     if (!cache_folder_usable()) {
-        std::fprintf(stderr, "the web content runs without a sandbox: no cache folder can be made at \"%s\"\n",
-                     g_get_user_cache_dir());
+        warn(std::string("the web content runs without a sandbox: no cache folder can be made at \"") +
+             g_get_user_cache_dir() + "\"");
         return;
     }
     if (sandbox_can_run()) {
@@ -55,7 +56,7 @@ void enable_sandbox_where_possible(WebKitWebContext* context) {
         // fallback paints. With a render node it is left as it is; a user's own choice wins.
         if (!has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     } else
-        std::fprintf(stderr, "the web content runs without a sandbox: bubblewrap cannot run here\n");
+        warn("the web content runs without a sandbox: bubblewrap cannot run here");
 }
 
 }  // namespace shell::gtk

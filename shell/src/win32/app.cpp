@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "../warnings.hpp"
 #include "backend.hpp"
 #include "runtime.hpp"
 #include "system/error.hpp"
@@ -76,9 +77,8 @@ Result<std::shared_ptr<win32::Engine>> App::Backend::start_engine() {
         if (!fallback || *fallback == user_data) return std::unexpected(started.error());
         auto again = win32::start_engine(win32::engine_dll(dll->folder), dll->runtime_type, *fallback);
         if (!again) return std::unexpected(started.error());
-        std::fprintf(stderr, "the web engine keeps its data in %s for this run: %s\n", win32::narrow(*fallback).c_str(),
-                     started.error().description.c_str());
-        std::fflush(stderr);
+        warn("the web engine keeps its data in " + win32::narrow(*fallback) +
+             " for this run: " + started.error().description);
         started = std::move(again);
     }
     engine = std::move(*started);
@@ -97,6 +97,7 @@ App::App(App&&) noexcept = default;
 App::~App() = default;
 
 Result<App> build(Builder builder, AppConfig config) {
+    set_warning_source(config.product_name);
     // WebView2 lives in a single-threaded apartment on the UI thread.
     if (const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr))
         return std::unexpected(Error{"cannot initialise COM: " + win32::hresult_text(hr)});
@@ -106,8 +107,7 @@ Result<App> build(Builder builder, AppConfig config) {
     if (!config.app_user_model_id.empty())
         if (const HRESULT hr = ::SetCurrentProcessExplicitAppUserModelID(widen(config.app_user_model_id).c_str());
             FAILED(hr))
-            std::fprintf(stderr, "%s: cannot set the AppUserModelID: %s\n", config.product_name.c_str(),
-                         win32::hresult_text(hr).c_str());
+            warn("cannot set the AppUserModelID: " + win32::hresult_text(hr));
 
     auto backend = std::make_unique<App::Backend>();
     backend->ui_thread = ::GetCurrentThreadId();

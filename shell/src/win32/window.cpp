@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "../address.hpp"
+#include "../warnings.hpp"
 #include "backend.hpp"
 #include "system/error.hpp"
 #include "text.hpp"
@@ -107,9 +108,7 @@ void App::Backend::replace_view(const std::string& label) {
     record.view.reset();
     engine.reset();
     if (auto attached = attach_view(record); !attached) {
-        std::fprintf(stderr, "%s: the web view could not be made anew: %s\n", config.product_name.c_str(),
-                     attached.error().description.c_str());
-        std::fflush(stderr);
+        warn("the web view could not be made anew: " + attached.error().description);
         record.view.reset();
         record.view_lost = true;
         post_deferred_closes();
