@@ -473,6 +473,14 @@ def interface_then_no_input(test, window):
     test.wait_for(window, desktop.shows_interface, "the TV interface")
 
 
+def dialog_left_open(test, window):
+    # The page waits in alert() while its dialog (a window of the program's own) is open, and the
+    # viewer leaves it there past the bound of a hung page.
+    test.wait_for(window, desktop.shows_interface, "the TV interface")
+    desktop.wait_until(lambda: len(desktop.find_windows()) >= 2, WAIT, what="the page's dialog")
+    time.sleep(40)
+
+
 def killed_while_loading(test, window):
     # The interface's server never answers: the web content process ends while its page loads.
     test.expect_log([ANY, PORT_LINE])
@@ -565,6 +573,8 @@ FAULTS = [
           act=interface_then_no_input, log=[PORT_LINE, RELOADED, VIEW_ENDED], screen=desktop.shows_error),
     Fault("interface page loops before it draws", "interface_page.js", {"FIXTURE_CASE": "loop_at_once"},
           log=[PORT_LINE, RELOADED, VIEW_ENDED], screen=desktop.shows_error),
+    Fault("an alert left open is no hang", "interface_page.js", {"FIXTURE_CASE": "alert"}, act=dialog_left_open,
+          check=lambda test: test.assertEqual(len(desktop.find_windows()), 2, "the dialog is still open")),
     # Refused by the window policy, the redirect is a page that did not load, not one that is late.
     Fault("interface redirected to another host", "interface_page.js", {"FIXTURE_CASE": "redirect_away"},
           log=[PORT_LINE, PAGE_FAILED], screen=desktop.shows_error),

@@ -849,6 +849,21 @@ TEST_F(Program, AnOpenDialogGoesWithTheWindow) {
     EXPECT_TRUE(engine_has("dialog alert completed accept 0 result ")) << contents(engine_log());
 }
 
+// A page waits in alert() for as long as its dialog is open; a user reading it is no hang.
+TEST_F(Program, APageWaitingOnItsDialogIsNoHang) {
+    use_fixture("announce.js");
+    put_env(L"ROVAROV_TEST_ENGINE_EVENTS", fs::path(L"dialog alert Melding"));
+    start();
+    ASSERT_TRUE(eventually([&] { return engine_has("events done"); })) << contents(engine_log());
+    ASSERT_TRUE(eventually([&] { return window_of(pid(), L"RovarovPageDialog") != nullptr; }));
+    // Past the heartbeat's bound (shell/heartbeat.hpp), with a margin: a host that took the wait
+    // for a hang has reloaded the page by then.
+    std::this_thread::sleep_for(40s);
+    EXPECT_EQ(startup_log().size(), 2u) << startup_log().back().message;
+    EXPECT_NE(window_of(pid(), L"RovarovPageDialog"), nullptr) << "the dialog went";
+    close_and_expect_clean_exit(main_window());
+}
+
 // The control of the dialog's thread that has the keyboard focus.
 HWND focus_of(HWND window) {
     GUITHREADINFO info{};

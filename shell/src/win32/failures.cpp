@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "callback.hpp"
 #include "handles.hpp"
@@ -21,7 +22,7 @@ using namespace webview2;
 struct WebViewHost::Beats {
     WebViewHost* host = nullptr;  // none once the view is gone
     heartbeat::State state;
-    UINT_PTR timer = 0;  // a thread timer: the window's own timers are the view's (webview.hpp)
+    UINT_PTR timer = 0;  // a thread timer while `page`: the window's own timers are the view's (webview.hpp)
     bool page = false;   // the document shown is from the network
     // Navigations started and not yet committed or completed: a script asked for meanwhile runs
     // in the document they bring (documented on ICoreWebView2::ExecuteScript), however slowly
@@ -35,6 +36,24 @@ namespace {
 std::map<UINT_PTR, std::weak_ptr<WebViewHost::Beats>>& beat_timers() {
     static std::map<UINT_PTR, std::weak_ptr<WebViewHost::Beats>> timers;
     return timers;
+}
+
+// Every interval while a page of the network is shown.
+void start_beats(const std::shared_ptr<WebViewHost::Beats>& beats) {
+    if (beats->timer) return;
+    beats->timer = ::SetTimer(nullptr, 0, static_cast<UINT>(std::chrono::milliseconds(heartbeat::interval).count()),
+                              [](HWND, UINT, UINT_PTR timer, DWORD) {
+                                  const auto it = beat_timers().find(timer);
+                                  const auto beats = it == beat_timers().end() ? nullptr : it->second.lock();
+                                  if (beats && beats->host) beats->host->beat();
+                              });
+    if (beats->timer) beat_timers()[beats->timer] = beats;
+}
+
+void stop_beats(WebViewHost::Beats& beats) {
+    if (!beats.timer) return;
+    ::KillTimer(nullptr, beats.timer);
+    beat_timers().erase(std::exchange(beats.timer, 0));
 }
 
 }  // namespace
@@ -132,6 +151,7 @@ Result<void> WebViewHost::add_heartbeat() {
             TaskTextPtr source;
             beats->page = SUCCEEDED(view->vtbl->get_Source(view, source.out())) && source &&
                           load::from_network(narrow(source.get()), narrow(asset_origin));
+            if (beats->page) start_beats(beats);
             return S_OK;
         });
     EventRegistrationToken starting{}, content{};
@@ -142,18 +162,8 @@ Result<void> WebViewHost::add_heartbeat() {
         return std::unexpected(Error{"WebView2 events: " + hresult_text(hr)});
     registrations_.push_back([view, content] { view->vtbl->remove_ContentLoading(view, content); });
 
-    // Every interval for the life of the view; a tick without a page of the network does nothing.
-    beats_->timer = ::SetTimer(nullptr, 0, static_cast<UINT>(std::chrono::milliseconds(heartbeat::interval).count()),
-                               [](HWND, UINT, UINT_PTR timer, DWORD) {
-                                   const auto it = beat_timers().find(timer);
-                                   const auto beats = it == beat_timers().end() ? nullptr : it->second.lock();
-                                   if (beats && beats->host) beats->host->beat();
-                               });
-    if (!beats_->timer) return std::unexpected(Error{"heartbeat timer: error " + std::to_string(::GetLastError())});
-    beat_timers()[beats_->timer] = beats_;
     registrations_.push_back([beats = beats_] {
-        ::KillTimer(nullptr, beats->timer);
-        beat_timers().erase(beats->timer);
+        stop_beats(*beats);
         beats->host = nullptr;
     });
     return {};
@@ -184,6 +194,7 @@ void WebViewHost::beat() {
             break;
         case heartbeat::Step::none: break;
     }
+    if (!beats.page) stop_beats(beats);
 }
 
 }  // namespace shell::win32

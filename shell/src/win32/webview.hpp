@@ -71,6 +71,7 @@ public:
     Result<void> reload();
     // The parent window's timer of that name has fired.
     void on_timer(UINT_PTR timer);
+    void beat();                                      // the heartbeat's own timer has fired (failures.cpp)
     static constexpr UINT_PTR first_frame_timer = 1;  // the start page has drawn (see loaded)
     static constexpr UINT_PTR commit_timer = 2;       // a navigation to the network has page_load_bound
     static constexpr UINT_PTR retry_timer = 3;        // an aborted navigation may still load (load::retry_bound)
@@ -110,7 +111,6 @@ private:
     void web_process_failed();  // the page's render process ended or hangs: reported once
     // The heartbeat that finds a hung page without input (shell/heartbeat.hpp).
     Result<void> add_heartbeat();
-    void beat();
     bool dialog_open() const;  // dialogs.cpp: the page's script waits for a dialog's answer
     // background.cpp
     void paint_background(std::uint32_t rgb);

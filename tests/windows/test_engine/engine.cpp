@@ -313,6 +313,7 @@ struct WebViewObject : Object {
     bool hung = false;         // its page is hung: unresponsive reports follow
     bool looping = false;      // its page's script never yields: the renderer runs nothing else
     std::vector<ExecuteScriptCompletedHandler*> stuck_scripts;  // asked of a looping page; never answered
+    std::vector<ExecuteScriptCompletedHandler*> after_dialog;   // asked while a dialog holds the page's script
     HWND parent = nullptr;
     HWND page = nullptr;      // what the engine "shows" of a fetched page
     HWND backdrop = nullptr;  // its default background, under the page
@@ -970,9 +971,14 @@ const DeferralVtbl deferral_table = [] {
         if (std::exchange(deferral.completed, true)) broken("a script dialog's deferral completed twice");
         record(std::string("dialog ") + dialog_kind_name(deferral.args->kind) + " completed accept " +
                (deferral.args->accepted ? "1" : "0") + " result " + utf8(deferral.args->result));
-        // The page's script goes on once its dialog is answered.
+        // The page's script goes on once its dialog is answered, and so do the scripts asked meanwhile.
         WebViewObject* view = deferral.args->view;
-        --view->open_dialogs;
+        if (--view->open_dialogs == 0)
+            for (auto* handler : std::exchange(view->after_dialog, {}))
+                later(0, [handler] {
+                    handler->vtbl->Invoke(handler, S_OK, L"null");
+                    handler->vtbl->unknown.Release(handler);
+                });
         later(0, [view] {
             resume_events(view);
             release(view);
@@ -1554,6 +1560,11 @@ const WebView18Vtbl view_table = [] {
         if (handler && view->looping) {
             handler->vtbl->unknown.AddRef(handler);
             view->stuck_scripts.push_back(handler);
+        } else if (handler && view->open_dialogs > 0) {
+            // The page's script is inside alert() and the like until the dialog is answered: a
+            // script asked meanwhile runs after it, on the same thread.
+            handler->vtbl->unknown.AddRef(handler);
+            view->after_dialog.push_back(handler);
         } else if (handler) {
             handler->vtbl->unknown.AddRef(handler);
             later(0, [handler] {
