@@ -132,6 +132,45 @@ TEST_P(Keeper, StartsWhileOtherThreadsAllocate) {
     EXPECT_EQ(by_the_bound, starts) << "a start hung";
 }
 
+// The end of a child is known from its keeper's report, whatever else of the host does with its
+// processes meanwhile: a library that ignores SIGCHLD (the kernel then reaps the keeper itself),
+// or one that waits for the keeper's pid on its own.
+TEST_P(Keeper, TheEndIsReportedWhateverBecomesOfTheKeeper) {
+    struct Case {
+        const char* name;
+        // Ends the child (it ends with its input) and does to its keeper what the case says.
+        void (*meanwhile)(sys::ChildProcess& child);
+    };
+    const Case cases[] = {
+        {"SIGCHLD ignored",
+         [](sys::ChildProcess& child) {
+             ::signal(SIGCHLD, SIG_IGN);
+             child.stdin_write.reset();
+             std::this_thread::sleep_for(300ms);  // the kernel has reaped the keeper by then
+         }},
+        {"reaped elsewhere",
+         [](sys::ChildProcess& child) {
+             child.stdin_write.reset();
+             ::waitpid(static_cast<pid_t>(child.pid), nullptr, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        sys::LaunchOptions options{fs::path("/bin/sh"), {"-c", "read line; exit 5"}, {}};
+        options.own_pid_namespace = GetParam();
+        auto child = sys::spawn(options);
+        ASSERT_TRUE(child) << c.name << ": " << sys::describe(child.error());
+        auto watch = sys::watch_exit(*child);
+        ASSERT_TRUE(watch) << c.name;
+        c.meanwhile(*child);
+        const auto status = sys::wait_for_exit(*watch);
+        ::signal(SIGCHLD, SIG_DFL);
+        sys::reap(std::move(*watch));
+        ASSERT_TRUE(status) << c.name << ": " << sys::describe(status.error());
+        EXPECT_EQ(status->code, 5u) << c.name;
+        EXPECT_EQ(status->signal, 0) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, Keeper, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "PidNamespace" : "Subreaper"; });
 

@@ -60,7 +60,11 @@ protected:
     void start(std::vector<std::string> options = {}) {
         std::vector<sys::NativeString> arguments{sys::native_string(std::to_string(server.port()))};
         for (const auto& option : options) arguments.push_back(sys::native_string(option));
-        auto started = sys::spawn({host_program(), arguments, folder});
+        sys::LaunchOptions launch{host_program(), arguments, folder};
+        // In the machine's PID namespace, as a user starts a program: WebKit's bubblewrap
+        // launcher reads /proc/<pid>/ns of each sandbox it starts, by the pid it sees itself.
+        launch.own_pid_namespace = false;
+        auto started = sys::spawn(launch);
         ASSERT_TRUE(started) << sys::describe(started.error());
         host = std::move(*started);
         auto watch = sys::watch_exit(*host);
@@ -466,6 +470,31 @@ INSTANTIATE_TEST_SUITE_P(Contract, PageDoesNotLoad,
                                            // The window policy refuses a redirect off the app's origin.
                                            NotLoadedCase{"RedirectToAnotherOrigin", "/redirect?to={other}/page/away"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each replacement web process starts too, whatever pid it gets: WebKit's bubblewrap sandbox
+// looks its child up in /proc by the pid it sees, so a host in a PID namespace /proc does not
+// show would lose the replacement whose pid the machine has not given out.
+TEST_F(Contract, EveryReplacementWebProcessStarts) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the test engine ends its render process once";
+#endif
+    start_and_load_the_start_page();
+    navigate_to("/page/crash");
+    for (long round = 1; round <= 6; ++round) {
+        send("script-ui main alive" + std::to_string(round));
+        ASSERT_TRUE(wait_run("alive" + std::to_string(round))) << "round " << round;
+        provoke_web_process_end(host->pid);
+        ASSERT_TRUE(wait_line("event web_process_ended main 0", round)) << "round " << round;
+        send("reload main");
+        ASSERT_TRUE(server.wait_for(
+            [&](const auto& r) { return std::count(r.begin(), r.end(), "/page/crash") == round + 1; }, bound))
+            << "round " << round << "; standard error: " << [&] {
+                   std::lock_guard lock(mutex);
+                   return error_text;
+               }();
+    }
+    close_and_expect_clean_exit();
+}
 
 }  // namespace
 }  // namespace contract

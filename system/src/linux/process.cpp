@@ -356,19 +356,23 @@ std::expected<ExitWatch, OsError> watch_exit(const ChildProcess& child) {
 }
 
 std::expected<ExitStatus, OsError> wait_for_exit(const ExitWatch& watch) {
-    siginfo_t info{};
-    if (wait_quietly(watch, info, WEXITED | WNOWAIT) != 0) return std::unexpected(last_os_error());
-    // How the child itself ended, as its keeper saw it; without that (the keeper was killed)
-    // the keeper's own end.
+    // How the child itself ended, as its keeper saw it, read first: the keeper writes it before it
+    // ends, and the read needs no wait for the process, which fails for good (ECHILD) once
+    // anything else of the host has reaped the keeper or SIGCHLD is ignored meanwhile. Without
+    // it (the keeper was killed) the keeper's own end.
     int status = 0;
     ssize_t n = -1;
     if (watch.exit_report) do
             n = ::read(static_cast<int>(watch.exit_report.get()), &status, sizeof status);
         while (n < 0 && errno == EINTR);
+    // Then the keeper's end, so that the child's helpers have ended too when this returns.
+    siginfo_t info{};
+    const bool waited = wait_quietly(watch, info, WEXITED | WNOWAIT) == 0;
     if (n == sizeof status) {
         if (WIFEXITED(status)) return ExitStatus{static_cast<std::uint32_t>(WEXITSTATUS(status)), 0};
         return ExitStatus{0, WTERMSIG(status)};
     }
+    if (!waited) return std::unexpected(last_os_error());
     if (info.si_code == CLD_EXITED) return ExitStatus{static_cast<std::uint32_t>(info.si_status), 0};
     return ExitStatus{0, info.si_status};
 }
