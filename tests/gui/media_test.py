@@ -157,6 +157,60 @@ class Media(window_test.Installation):
                          ["/tv/", "/tv/second"])
         self.assertEqual(self.close(window), 0)
 
+    def test_the_common_streams_play(self):
+        # Made here with GStreamer's own tools, a second or three each: MP4 H.264/AAC, AAC alone,
+        # WebM VP9/Opus, and fragmented MP4 H.264/AAC through Media Source Extensions, as hls.js
+        # and dash.js hand the engine HLS and DASH streams (.mse: the page appends it to a
+        # SourceBuffer; the engine itself plays no HLS playlist).
+        folder = self.markers / "media"
+        folder.mkdir()
+        video = "videotestsrc num-buffers=90 ! video/x-raw,width=160,height=120,framerate=30/1"
+        audio = "audiotestsrc num-buffers=130 ! audioconvert"
+        h264, aac = "openh264enc ! h264parse", "avenc_aac ! aacparse"
+        made = {
+            "h264_aac.mp4": f"{video} ! {h264} ! mp4mux name=m ! filesink location=h264_aac.mp4 {audio} ! {aac} ! m.",
+            "aac.m4a": f"{audio} ! {aac} ! mp4mux ! filesink location=aac.m4a",
+            "vp9_opus.webm": f"{video} ! vp9enc deadline=1 ! webmmux name=m ! filesink location=vp9_opus.webm "
+                             f"{audio} ! opusenc ! m.",
+            "fragments.mse": f"{video} ! {h264} ! mp4mux fragment-duration=1000 name=m ! filesink "
+                             f"location=fragments.mse {audio} ! {aac} ! m.",
+        }
+        for name, pipeline in made.items():
+            subprocess.run(["gst-launch-1.0", "-q", *pipeline.split()], cwd=folder, check=True, timeout=WAIT,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        window = self.start_case("media", FIXTURE_MEDIA=",".join(made))
+        self.wait_for_reports("loaded")
+        done = lambda r: all(any(x.startswith(n + "=") for x in r) for n in made)  # noqa: E731
+        reports = desktop.wait_until(lambda: (r := self.reports()) and done(r) and r, WAIT,
+                                     what="a report from each player")
+        self.assertEqual(sorted(r for r in reports if r != "loaded"), sorted(f"{n}=advanced" for n in made))
+        self.assertEqual(self.close(window), 0)
+
+    @unittest.skipIf(desktop.on_wayland(), "Wayland: the test clicks with X's test extension")
+    def test_a_video_in_full_screen_shows_its_picture(self):
+        # Colour bars (GStreamer's test picture), five seconds of them over and over.
+        folder = self.markers / "media"
+        folder.mkdir()
+        subprocess.run(["gst-launch-1.0", "-q", *"videotestsrc num-buffers=150 ! video/x-raw,width=320,height=240,"
+                        "framerate=30/1 ! vp9enc deadline=1 ! webmmux ! filesink location=bars.webm".split()],
+                       cwd=folder, check=True, timeout=WAIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        window = self.start_case("fullscreen", FIXTURE_MEDIA="bars.webm")
+        self.wait_for_reports("playing")
+        # A click is the gesture full screen needs; the page puts its video in full screen.
+        subprocess.run(["xdotool", "mousemove", "--window", str(int(window.id, 16)), "600", "600", "click", "1"],
+                       check=True, timeout=10)
+        self.wait_for_reports("fullscreen")
+        # Without a window manager (as here) the window keeps its size and the video fills it.
+        # Each bar is a seventh of the picture: yellow and cyan, not the black of an empty frame
+        # (in the page the 320 pixels wide video has less than 1 % of each).
+        yellow, cyan = (255, 255, 0), (0, 255, 255)
+        self.wait_for_screen(window, lambda p: desktop.fraction(p, yellow) > 0.04 and desktop.fraction(p, cyan) > 0.04,
+                             "the video's picture filling the window")
+        # Escape: the page around its video again.
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+        self.wait_for_screen(window, lambda p: desktop.fraction(p, (0x00, 0x50, 0xC8)) > 0.8, "the page again")
+        self.assertEqual(self.close(window), 0)
+
     def test_the_screen_saver_is_held_off_while_sound_plays(self):
         self.start_screen_saver()
         window = self.start_case("sound")

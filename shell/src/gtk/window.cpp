@@ -60,6 +60,7 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
     gtk::connect_menu_and_key_policy(view);
     gtk::connect_dialog_policy(config, window, view);
     gtk::keep_screen_on_while_playing(view, config.identifier);
+    gtk::connect_fullscreen_rendering(view);
     live.add(settings.label);
     load(record, gtk::start_address(settings.start_page));
     gtk_widget_show_all(window);
