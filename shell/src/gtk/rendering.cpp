@@ -25,8 +25,8 @@ namespace {
 
 // Measured under Xvfb without a GPU: with compositing off, a <video> in full screen shows black
 // (with its controls) while it plays, as a bare WebKitGTK window does with the same policy; the
-// page in full screen shows its video. The engine then leaves the video's frames to a
-// compositing layer, it seems, which this mode never makes. So the view composites while it is in full
+// page in full screen shows its video. The engine then seems to leave the video's frames to a
+// compositing layer, which this mode never makes. So the view composites while it is in full
 // screen, and goes back to drawing without after it; FALSE lets the engine go on.
 template <WebKitHardwareAccelerationPolicy policy>
 gboolean on_fullscreen(WebKitWebView* view, gpointer) {
