@@ -70,7 +70,8 @@ class Media(window_test.Installation):
         self.addCleanup(shutil.rmtree, bus, ignore_errors=True)
         (bus / "session.conf").write_text(BUS_CONFIG.format(folder=bus))
         daemon = subprocess.Popen(["dbus-daemon", "--config-file", str(bus / "session.conf"), "--nofork",
-                                   "--print-address"], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                                   "--print-address"], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
         self.others.append(daemon)
         self.addCleanup(daemon.stdout.close)
         self.bus = daemon.stdout.readline().decode().strip()
