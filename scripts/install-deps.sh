@@ -10,6 +10,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   xvfb xauth libgl1-mesa-dri x11-utils imagemagick
   bubblewrap xdg-dbus-proxy
+  # The decoders and parsers H.264, AAC and HLS need in the web engine (avdec_h264, avdec_aac;
+  # h264parse, tsdemux), which WebKitGTK's package only recommends.
+  gstreamer1.0-libav gstreamer1.0-plugins-bad
 )
 if [ "$what" = test ]; then
   packages+=(
@@ -19,6 +22,9 @@ if [ "$what" = test ]; then
     osslsigncode openssl
     weston libweston-10-dev
     clang-format-14 pyflakes3 shellcheck
+    # The media tests: media made at test time (gst-launch-1.0), a private session bus for a
+    # stand-in screen saver service (tools/screen_saver.c).
+    gstreamer1.0-tools dbus-daemon
   )
 fi
 packages+=("$@")

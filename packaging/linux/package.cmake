@@ -103,7 +103,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries the binaries link
 # and the helpers WebKitGTK's web process sandbox runs (it runs unsandboxed without them).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
+# The GStreamer plugins H.264, AAC and HLS need (avdec_h264 and avdec_aac from gstreamer1.0-libav,
+# h264parse and tsdemux from gstreamer1.0-plugins-bad) are those libwebkit2gtk-4.1-0 recommends;
+# here they are Depends: without them a TV interface's main streams fail (MEDIA_ERR_SRC_NOT_SUPPORTED,
+# hls.js "manifestIncompatibleCodecsError"), also after an install with --no-install-recommends or
+# where WebKitGTK came without its recommends.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy, gstreamer1.0-libav, gstreamer1.0-plugins-bad")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_THREADS 2)  # the machines have two cores

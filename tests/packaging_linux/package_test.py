@@ -115,6 +115,9 @@ class PackageTest:
         check(not [d for d in depends if "node" in d], f"Depends names Node.js: {depends}")
         for helper in ("bubblewrap", "xdg-dbus-proxy"):
             check(helper in depends, f"Depends lacks the sandbox's {helper}: {depends}")
+        # What H.264, AAC and HLS need in the engine, also where apt leaves recommends out.
+        for plugins in ("gstreamer1.0-libav", "gstreamer1.0-plugins-bad"):
+            check(plugins in depends, f"Depends lacks the media's {plugins}: {depends}")
         description = self.field("Description").splitlines()
         check(len(description) >= 2 and description[0] and all(len(l) <= 80 for l in description),
               f"Description: {description}")

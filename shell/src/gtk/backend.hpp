@@ -57,9 +57,17 @@ std::uint64_t gesture_of(WebKitWebView* view);
 void load_web_process_extension(WebKitWebContext* context);
 void connect_first_frame_report(App::Backend& backend, WebKitWebView* view);
 // rendering.cpp: a GPU render node the web process could draw with and export its frames from;
-// without one, the view draws without accelerated compositing.
+// without one, the view draws without accelerated compositing, but for its time in full screen.
 bool has_render_node();
 void choose_rendering(WebKitSettings* settings);
+void connect_fullscreen_rendering(WebKitWebView* view);
+// media.cpp: a view whose media start with sound; the web processes' memory bound (the web
+// context's construct property, freed by the caller); the screen saver held off while the page
+// plays sound or is in full screen.
+WebKitWebView* new_web_view(WebKitWebContext* context);
+unsigned web_process_memory_limit_mib(unsigned long long physical_bytes);
+WebKitMemoryPressureSettings* web_process_memory_settings();
+void keep_screen_on_while_playing(WebKitWebView* view, std::string_view application);
 // sandbox.cpp: the web process in WebKit's sandbox where the system can run it.
 void enable_sandbox_where_possible(WebKitWebContext* context);
 

@@ -53,7 +53,9 @@ gboolean filter_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitH
     return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: no menu at all
 }
 
-// Reload, find, print, zoom, save, history, view source and inspector keys.
+// Reload, find, print, zoom, save, history, view source and inspector keys. A remote's Back and
+// Forward (XF86Back, XF86Forward) are not among them: the interface reads them as its own
+// "back" (keydown BrowserBack, BrowserForward), and the engine itself goes nowhere on them.
 bool is_browser_key(const GdkEventKey* event) {
     const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
     const bool ctrl = modifiers & GDK_CONTROL_MASK, alt = modifiers & GDK_MOD1_MASK;
@@ -63,8 +65,6 @@ bool is_browser_key(const GdkEventKey* event) {
         case GDK_KEY_F5:
         case GDK_KEY_F7:
         case GDK_KEY_F12:
-        case GDK_KEY_Back:
-        case GDK_KEY_Forward:
         case GDK_KEY_Refresh:
         case GDK_KEY_Reload:
         case GDK_KEY_Search:

@@ -66,8 +66,19 @@ WebKitWebContext* make_web_context(std::string_view identifier) {
         why ? webkit_website_data_manager_new_ephemeral()
             : webkit_website_data_manager_new("base-data-directory", data->c_str(), "base-cache-directory",
                                               cache->c_str(), nullptr));
-    if (why) warn("the web engine keeps its data in memory for this run: " + *why);
-    return webkit_web_context_new_with_website_data_manager(manager.get());
+    if (why)
+        warn("the web engine keeps its data in memory for this run: " + *why);
+    else
+        // Without a file of its own the engine keeps cookies in memory, the data folder or not:
+        // a login (a cookie with Max-Age) would go with every restart. Cookies for the session
+        // alone still end with it.
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                     (*data / "cookies.sqlite").c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    sys::Unique<WebKitMemoryPressureSettings*, webkit_memory_pressure_settings_free> memory(
+        web_process_memory_settings());
+    return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                           "memory-pressure-settings", memory.get(), nullptr));
 }
 
 }  // namespace shell::gtk

@@ -17,7 +17,7 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
     if (windows.contains(settings.label))
         return std::unexpected(Error{"a window labelled " + settings.label + " exists"});
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr));
+    auto* view = gtk::new_web_view(web_context);
     WebKitSettings* engine = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(engine, FALSE);
     webkit_settings_set_enable_developer_extras(engine, policy::developer_build);
@@ -61,6 +61,8 @@ Result<Window> App::Backend::create_window(const WindowSpec& settings) {
     gtk::connect_permission_policy(view);
     gtk::connect_menu_and_key_policy(view);
     gtk::connect_dialog_policy(config, window, view);
+    gtk::keep_screen_on_while_playing(view, config.identifier);
+    gtk::connect_fullscreen_rendering(view);
     live.add(settings.label);
     load(record, gtk::start_address(settings.start_page));
     gtk_widget_show_all(window);
