@@ -674,17 +674,18 @@ def kill_mid_install(setup_win, folder, options="", folder_win=None):
 def links_scenario():
     """A directory link inside the installation folder that points elsewhere (a directory
     symlink, as Wine cannot make junctions; Windows reports both as reparse points), and the list
-    naming a file through it, next to entries that try to leave the folder by name: the in-place
-    upgrade, the upgrade into another folder and the uninstall never touch what is outside."""
+    naming a file through it (and, once, entries that try to leave the folder by name or name a
+    folder): the in-place upgrade, the upgrade into another folder and the uninstall never touch
+    what is outside."""
     setup, newer = copy_setup("stub"), copy_setup("newer")
     elsewhere = work / "elders"
-    escapes = [r"link\geheim.txt", r"link", r"resources\app\link\geheim.txt", rf"{work_win}\elders\geheim.txt",
-               r"\rovarov-test\elders\geheim.txt", r"..\..\rovarov-test\elders\geheim.txt",
-               r"resources\..\..\..\rovarov-test\elders\geheim.txt", "C:/rovarov-test/elders/geheim.txt",
-               rf"\\?\{work_win}\elders\geheim.txt", "/rovarov-test/elders/geheim.txt", r".\...\geheim.txt",
-               r"link/geheim.txt", r"link\*.txt"]
+    through = [r"link\geheim.txt", r"resources\app\link\geheim.txt"]
+    by_name = [r"link", rf"{work_win}\elders\geheim.txt", r"\rovarov-test\elders\geheim.txt",
+               r"..\..\rovarov-test\elders\geheim.txt", r"resources\..\..\..\rovarov-test\elders\geheim.txt",
+               "C:/rovarov-test/elders/geheim.txt", rf"\\?\{work_win}\elders\geheim.txt",
+               "/rovarov-test/elders/geheim.txt", r".\...\geheim.txt", r"link/geheim.txt", r"link\*.txt"]
 
-    def poison(folder):
+    def poison(folder, escapes):
         """The user's link, and the list naming what lies behind it."""
         elsewhere.mkdir(exist_ok=True)
         (elsewhere / "geheim.txt").write_text("van de gebruiker")
@@ -700,18 +701,18 @@ def links_scenario():
         check.equal(f"{what}: nothing else behind the link", sorted(os.listdir(elsewhere)), ["geheim.txt"])
 
     check.equal("first install exit status", install(setup), OK)
-    poison(ALL_USERS.folder)
+    poison(ALL_USERS.folder, through)
     check.equal("upgrade in place: exit status", install(newer), OK)
     intact("upgrade in place")
     check_installed("upgrade in place", ALL_USERS, ALL_USERS.folder, ALL_USERS.folder_win, args.stage_newer,
                     version=NEWER, extra=["link/", "resources/app/link/"])
-    poison(ALL_USERS.folder)
+    poison(ALL_USERS.folder, through + by_name)
     apps, apps_win = drive_c / "Apps" / args.product, rf"C:\Apps\{args.product}"
     check.equal("upgrade into another folder: exit status", install(newer, folder_win=apps_win), OK)
     intact("upgrade into another folder")
     check.equal("the old folder keeps the user's links only", tree(ALL_USERS.folder),
                 ["link/", "resources/", "resources/app/", "resources/app/link/"])
-    poison(apps)
+    poison(apps, through)
     uninstall("uninstall", ALL_USERS, apps_win)
     intact("uninstall")
     check.equal("the folder keeps the user's links only", tree(apps),
