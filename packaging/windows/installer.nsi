@@ -16,8 +16,10 @@
 ;   4 a newer version is installed and /ALLOWDOWNGRADE was not given: nothing changed
 ;   5 installed, but the WebView2 runtime could not be installed: the program cannot start yet
 ;   6 administrator rights needed and not granted: nothing changed
-;   7 a file could not be written: the previous state is restored
-; and of the uninstaller: 0 removed, 1 cancelled, 2 in use (nothing removed), 6 rights needed.
+;   7 a file could not be written (read-only, disk full): the previous state is restored
+;   8 another installation or uninstallation of the program is running: nothing changed
+; and of the uninstaller: 0 removed, 1 cancelled, 2 in use (nothing removed), 6 rights needed,
+; 7 a file could not be removed (read-only): nothing removed, 8 as the installer's.
 ;
 ; Command line: /S silent; /ALLUSERS or /CURRENTUSER the scope (NSIS's MultiUser conventions);
 ; /ALLOWDOWNGRADE lets a silent run replace a newer version; /D=<folder> last and unquoted.
@@ -58,6 +60,19 @@ SetCompressor /SOLID ${COMPRESSOR}
 ; Inside the installation folder, so that moving a file there is a rename on the same volume:
 ; the previous version's files wait here until the new ones are in place.
 !define BACKUP_DIR ".rovarov-tv-previous"
+; Where the files being removed wait (RemoveOwnFiles), and where the new version's files are
+; written before they move into place in a few renames (the install section).
+!define REMOVING_DIR "${BACKUP_DIR}.removing"
+!define NEXT_DIR ".rovarov-tv-next"
+; The longest path below the folder: the removal folder and the payload's longest name; with
+; the folder itself and the terminating zero it must fit in MAX_PATH (260), as the program, its
+; uninstaller and the Windows functions they use take no longer paths.
+; Two backslashes and the 29 characters of ${REMOVING_DIR}.
+!define /math LONGEST_OWN_PATH ${PAYLOAD_LONGEST} + 31
+!define /math FOLDER_MAX_LENGTH 259 - ${LONGEST_OWN_PATH}
+; Held by the installer and the uninstaller while they run (CreateMutex), in the global
+; namespace, so that a deployment tool's run as SYSTEM and a user's own see each other.
+!define SETUP_MUTEX "Global\${PRODUCT_APP_ID}.setup"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
 ; Where EdgeUpdate registers the WebView2 runtime (its client id), per machine and per user.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -70,6 +85,13 @@ SetCompressor /SOLID ${COMPRESSOR}
 !define EXIT_NO_WEBVIEW2 5
 !define EXIT_NEEDS_ADMIN 6
 !define EXIT_WRITE_FAILED 7
+!define EXIT_OTHER_SETUP 8
+; GetLastError values (winerror.h).
+!define ERROR_ACCESS_DENIED 5
+; GetFileAttributes: FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_REPARSE_POINT (a junction, a
+; symbolic link) and the two together (winnt.h); it returns -1 for a name that does not exist.
+!define ATTRIBUTE_REPARSE_POINT 0x400
+!define ATTRIBUTE_DIRECTORY_OR_LINK 0x410
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
@@ -95,11 +117,18 @@ Var MachineDir       ; the per-machine installation's folder and version ("" whe
 Var MachineVersion
 Var UserDir          ; the current user's installation's folder and version
 Var UserVersion
-Var BackupMade       ; 1 once the previous version's files are in ${BACKUP_DIR}
 Var WebView2Failed   ; 1 when the runtime is missing after the install
 Var FinishText
 Var SkipName         ; a file the walks below leave alone: the running uninstaller's own
 Var RemoveBase       ; the folder RemoveOwnFiles empties
+Var Denied           ; 1 when the file in $R7 was refused for lack of rights (read-only), not in use
+Var KeepInPlace      ; 1 while MoveOwnFiles copies the program and the uninstaller instead of moving them
+                     ; (2 while it moves back what it moved: those two stay)
+Var SetupMutex       ; the handle of ${SETUP_MUTEX}
+Var FailCode         ; the exit code an aborted install ends with ("" for ${EXIT_WRITE_FAILED})
+Var MarkerWritten    ; 1 when this run wrote the list into a folder that had none
+Var SwapStarted      ; 1 once the previous version's files are moving into ${BACKUP_DIR}
+Var MovedIn          ; 1 once they are all there and the new files are moving in
 
 !define MUI_ICON "${ICON_FILE}"
 !define MUI_UNICON "${ICON_FILE}"
@@ -129,6 +158,9 @@ LangString WebView2Installing ${LANG_DUTCH} "De WebView2-runtime wordt geïnstal
 LangString WebView2Failed ${LANG_DUTCH} "De WebView2-runtime van Microsoft kon niet worden geïnstalleerd (foutcode $2). ${PRODUCT_NAME} is wel geïnstalleerd, maar start pas als deze runtime op de computer staat.$\r$\n$\r$\nControleer de internetverbinding en start deze installatie opnieuw, of installeer de runtime via ${WEBVIEW2_DOWNLOAD}"
 LangString ProgramRunning ${LANG_DUTCH} "${PRODUCT_NAME} is nog geopend. Sluit ${PRODUCT_NAME} en klik op Opnieuw, of klik op Annuleren om te stoppen zonder iets te wijzigen."
 LangString FileInUse ${LANG_DUTCH} "Het bestand $R1 is in gebruik door een ander programma. Sluit dat programma en klik op Opnieuw, of klik op Annuleren om te stoppen zonder iets te wijzigen."
+LangString FileReadOnly ${LANG_DUTCH} "Het bestand $R1 kan niet worden gewijzigd: het is alleen-lezen of u hebt er geen schrijfrechten voor. Er is niets gewijzigd."
+LangString OtherSetupRunning ${LANG_DUTCH} "Er loopt al een installatie of verwijdering van ${PRODUCT_NAME}. Wacht tot die klaar is en klik op Opnieuw, of klik op Annuleren om te stoppen zonder iets te wijzigen."
+LangString FolderTooLong ${LANG_DUTCH} "het pad is te lang (meer dan ${FOLDER_MAX_LENGTH} tekens); Windows kan ${PRODUCT_NAME} daar niet starten of verwijderen."
 LangString FileNotMoved ${LANG_DUTCH} "Het bestand $R1 kon niet worden vervangen: het is in gebruik. Er is niets gewijzigd. Sluit het programma dat het gebruikt en probeer het opnieuw."
 LangString WriteFailed ${LANG_DUTCH} "De installatie is mislukt omdat een bestand niet kon worden geschreven (is de schijf vol?). De vorige toestand is hersteld."
 LangString FolderUnusable ${LANG_DUTCH} "In de map $R1 kan ${PRODUCT_NAME} niet worden geïnstalleerd: $R2 Kies een andere map."
@@ -171,7 +203,18 @@ VIAddVersionKey /LANG=${LANG_DUTCH} "ProductVersion" "${PRODUCT_VERSION}"
   ${EndIf}
 !macroend
 !macro _REMOVE_PAYLOAD_DIR NAME
-  RMDir "$R4\${NAME}"
+  ; Never a link or junction the user put in its place (RemoveDirectory removes those too).
+  System::Call 'kernel32::GetFileAttributesW(w "$R4\${NAME}") i .r1'
+  IntOp $1 $1 & ${ATTRIBUTE_REPARSE_POINT}
+  ${If} $1 = 0
+    RMDir "$R4\${NAME}"
+  ${EndIf}
+!macroend
+!macro _REFUSE_IF_IN STRING PART
+  ${WordFind} "${STRING}" "${PART}" "E#" $2
+  ${IfNot} ${Errors}
+    Return
+  ${EndIf}
 !macroend
 
 !macro SHARED_FUNCTIONS un
@@ -183,6 +226,9 @@ Function ${un}Elevate
   ${If} ${Silent}
     StrCpy $R0 "/S $R0"
   ${EndIf}
+  ; The elevated run takes over the mutex; this one only waits for it.
+  System::Call 'kernel32::ReleaseMutex(p $SetupMutex)'
+  System::Call 'kernel32::CloseHandle(p $SetupMutex)'
   ; SHELLEXECUTEINFOW on x64 (112 bytes), padded by hand: SEE_MASK_NOCLOSEPROCESS (0x40),
   ; verb runas, SW_SHOWNORMAL; hProcess is its last member.
   System::Call '*(i 112, i 0x40, p $HWNDPARENT, w "runas", w "$EXEPATH", w R0, p 0, i 1, i 0, p 0, p 0, p 0, p 0, i 0, i 0, p 0, p 0) p .r9'
@@ -202,6 +248,28 @@ Function ${un}Elevate
   System::Call 'kernel32::CloseHandle(p r2)'
   SetErrorLevel $3
   Quit
+FunctionEnd
+
+; Takes ${SETUP_MUTEX}, or, while another installer or uninstaller holds it, asks in interactive
+; mode to wait for it (Retry) and ends the run with exit code 8 on Cancel or in silent mode: two
+; runs at once would each take the other's files for someone else's. The handle stays open until
+; the process ends, which releases it; one of a run that was killed counts as free
+; (WAIT_ABANDONED).
+Function ${un}HoldSetupMutex
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0'
+  StrCpy $SetupMutex $0
+  ${Do}
+    System::Call 'kernel32::WaitForSingleObject(p $SetupMutex, i 0) i .r1'
+    ; WAIT_OBJECT_0 and WAIT_ABANDONED.
+    ${If} $1 = 0
+    ${OrIf} $1 = 0x80
+      Return
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(OtherSetupRunning)" /SD IDCANCEL IDRETRY retry
+    SetErrorLevel ${EXIT_OTHER_SETUP}
+    Quit
+    retry:
+  ${Loop}
 FunctionEnd
 
 ; Whether the process has administrator rights ($IsAdmin): an elevated administrator, or a
@@ -260,17 +328,7 @@ Function ${un}ForEachOwnFile
           ${EndIf}
           StrCpy $R6 $R6 -1
         ${Loop}
-        ; Only names below the folder: never an absolute path or a way up out of it.
-        StrCpy $0 $R6 1
-        StrCpy $1 $R6 1 1
-        ${WordFind} $R6 ".." "E#" $2
-        ${If} $R6 == ""
-        ${OrIf} $0 == "\"
-        ${OrIf} $1 == ":"
-        ${OrIfNot} ${Errors}
-          ${Continue}
-        ${EndIf}
-        Call $R5
+        Call ${un}CallIfSafe
         ${If} $R7 != ""
           ${Break}
         ${EndIf}
@@ -282,25 +340,71 @@ Function ${un}ForEachOwnFile
   !insertmacro PAYLOAD_FOR_EACH_FILE _WALK_PAYLOAD_FILE
   ${If} $R7 == ""
     StrCpy $R6 "${UNINSTALLER}"
-    Call $R5
+    Call ${un}CallIfSafe
   ${EndIf}
   ${If} $R7 == ""
     StrCpy $R6 "${FILE_LIST}"
-    Call $R5
+    Call ${un}CallIfSafe
   ${EndIf}
 FunctionEnd
 
+; Calls $R5 for $R4\$R6 only when that is a file this program may have put there: a name below
+; the folder (no drive, no root, no way up, no forward slash, stream or wildcard), no folder on
+; its way below $R4 a junction or link (a reparse point, which would lead out of the folder
+; whatever its name), and not itself a folder or reparse point. The list is only trusted as far.
+Function ${un}CallIfSafe
+  StrCpy $0 $R6 1
+  ${If} $R6 == ""
+  ${OrIf} $0 == "\"
+    Return
+  ${EndIf}
+  !insertmacro _REFUSE_IF_IN $R6 ".."
+  !insertmacro _REFUSE_IF_IN $R6 ":"
+  !insertmacro _REFUSE_IF_IN $R6 "/"
+  !insertmacro _REFUSE_IF_IN $R6 "*"
+  !insertmacro _REFUSE_IF_IN $R6 "?"
+  StrCpy $1 "$R4\$R6"
+  System::Call 'kernel32::GetFileAttributesW(w r1) i .r2'
+  ${If} $2 <> -1
+    IntOp $2 $2 & ${ATTRIBUTE_DIRECTORY_OR_LINK}
+    ${If} $2 <> 0
+      Return
+    ${EndIf}
+  ${EndIf}
+  ${Do}
+    ${GetParent} $1 $1
+    ${If} $1 == $R4
+    ${OrIf} $1 == ""
+      ${Break}
+    ${EndIf}
+    System::Call 'kernel32::GetFileAttributesW(w r1) i .r2'
+    ${If} $2 <> -1
+      IntOp $2 $2 & ${ATTRIBUTE_REPARSE_POINT}
+      ${If} $2 <> 0
+        Return
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+  Call $R5
+FunctionEnd
+
 ; Callback: stops at the first file in $R4 that exists and cannot be opened for writing (a
-; running program's image, a file another program holds), its name in $R7.
+; running program's image, a file another program holds, a read-only file), its name in $R7;
+; $Denied 1 for a read-only one (ERROR_ACCESS_DENIED), 0 for one in use (a sharing violation).
 Function ${un}CheckWritable
   ${If} ${FileExists} "$R4\$R6"
   ${AndIf} "$R4\$R6" != $SkipName
-    ClearErrors
-    FileOpen $0 "$R4\$R6" a
-    ${If} ${Errors}
+    ; As FileOpen "a" does: GENERIC_WRITE, sharing reading and writing, OPEN_EXISTING.
+    System::Call 'kernel32::CreateFileW(w "$R4\$R6", i 0x40000000, i 3, p 0, i 3, i 0, p 0) p .r0 ? e'
+    Pop $1
+    ${If} $0 = -1
       StrCpy $R7 "$R6"
+      StrCpy $Denied 0
+      ${If} $1 = ${ERROR_ACCESS_DENIED}
+        StrCpy $Denied 1
+      ${EndIf}
     ${Else}
-      FileClose $0
+      System::Call 'kernel32::CloseHandle(p r0)'
     ${EndIf}
   ${EndIf}
 FunctionEnd
@@ -317,6 +421,10 @@ Function ${un}EnsureWritable
       Return
     ${EndIf}
     StrCpy $R1 "$R4\$R7"
+    ${If} $Denied == 1
+      StrCpy $R0 "$(FileReadOnly)"
+      !insertmacro FAIL_WITH ${EXIT_WRITE_FAILED}
+    ${EndIf}
     ${If} $R7 == "${MAIN_EXE}"
       StrCpy $R0 "$(ProgramRunning)"
     ${Else}
@@ -329,20 +437,58 @@ Function ${un}EnsureWritable
   ${Loop}
 FunctionEnd
 
-; Callback: moves file $R4\$R6 to $R3\$R6 (a rename: same volume); a file that will not move
-; (held without delete sharing) stops the walk with its name in $R7.
+; Callback: moves file $R4\$R6 to $R3\$R6 (a rename: same volume), replacing a file there in
+; one step; with $KeepInPlace 1 the program and the uninstaller are copied instead, so that they
+; stay where the shortcut and the registration point. A file that will not move (held without
+; delete sharing, read-only: $Denied) stops the walk with its name in $R7.
 Function ${un}MoveOne
   ${If} ${FileExists} "$R4\$R6"
   ${AndIf} "$R4\$R6" != $SkipName
   ${AndIfNot} ${FileExists} "$R4\$R6\*.*"
     ${GetParent} "$R3\$R6" $0
     CreateDirectory "$0"
-    ClearErrors
-    Rename "$R4\$R6" "$R3\$R6"
-    ${If} ${Errors}
+    StrCpy $2 0
+    ${If} $KeepInPlace != 0
+      ${If} $R6 == "${MAIN_EXE}"
+      ${OrIf} $R6 == "${UNINSTALLER}"
+        StrCpy $2 $KeepInPlace
+      ${EndIf}
+    ${EndIf}
+    ${If} $2 == 2
+      ; Moving back what moved: these two never left.
+      Return
+    ${ElseIf} $2 == 1
+      System::Call 'kernel32::CopyFileW(w "$R4\$R6", w "$R3\$R6", i 0) i .r0 ? e'
+    ${Else}
+      ; MOVEFILE_REPLACE_EXISTING.
+      System::Call 'kernel32::MoveFileExW(w "$R4\$R6", w "$R3\$R6", i 1) i .r0 ? e'
+    ${EndIf}
+    Pop $1
+    ${If} $0 = 0
       StrCpy $R7 "$R6"
+      StrCpy $Denied 0
+      ${If} $1 = ${ERROR_ACCESS_DENIED}
+        StrCpy $Denied 1
+      ${EndIf}
     ${EndIf}
   ${EndIf}
+FunctionEnd
+
+; Callback: deletes file $R4\$R6 and then the folders on its way that it leaves empty.
+Function ${un}DeleteOne
+  Delete "$R4\$R6"
+  Call ${un}RemoveEmptyParents
+FunctionEnd
+
+; Removes a folder of the installer's own, $R4 (${NEXT_DIR}, ${BACKUP_DIR}, ${REMOVING_DIR}):
+; the files its list and the payload name, the folders they leave empty, the folder if then
+; empty; nothing else.
+Function ${un}RemoveFolder
+  StrCpy $RemoveBase $R4
+  GetFunctionAddress $R5 ${un}DeleteOne
+  Call ${un}ForEachOwnFile
+  !insertmacro PAYLOAD_FOR_EACH_DIR _REMOVE_PAYLOAD_DIR
+  RMDir "$R4"
 FunctionEnd
 
 ; Moves the own files of folder $R4 into $R3; on a file that will not move, moves back what
@@ -357,8 +503,14 @@ Function ${un}MoveOwnFiles
     Push $R4
     Pop $R3
     Pop $R4
+    ${If} $KeepInPlace == 1
+      StrCpy $KeepInPlace 2
+    ${EndIf}
     GetFunctionAddress $R5 ${un}MoveOne
     Call ${un}ForEachOwnFile
+    ${If} $KeepInPlace == 2
+      StrCpy $KeepInPlace 1
+    ${EndIf}
     Push $R3
     Push $R4
     Pop $R3
@@ -384,21 +536,25 @@ FunctionEnd
 ; goes only if empty, since what else it holds is not this program's. Returns in $R7 the file
 ; that would not go ("" when all went): nothing is removed then.
 Function ${un}RemoveOwnFiles
-  StrCpy $R3 "$R4\${BACKUP_DIR}.removing"
+  StrCpy $R3 "$R4\${REMOVING_DIR}"
   Call ${un}MoveOwnFiles
+  Push $R4
   ${If} $R7 == ""
     ; The folders the files leave empty, by the list, which has moved along with them.
     StrCpy $RemoveBase $R4
     StrCpy $R4 $R3
     GetFunctionAddress $R5 ${un}RemoveEmptyParents
     Call ${un}ForEachOwnFile
-    StrCpy $R4 $RemoveBase
-    ; Only what MoveOwnFiles put here, in a folder of this program's own name.
-    RMDir /r "$R3"
+  ${EndIf}
+  ; Only what MoveOwnFiles put there, by name again.
+  Push $R7
+  StrCpy $R4 $R3
+  Call ${un}RemoveFolder
+  Pop $R7
+  Pop $R4
+  ${If} $R7 == ""
     !insertmacro PAYLOAD_FOR_EACH_DIR _REMOVE_PAYLOAD_DIR
     RMDir "$R4"
-  ${Else}
-    RMDir /r "$R3"
   ${EndIf}
 FunctionEnd
 !macroend
@@ -471,6 +627,13 @@ Function ValidateFolder
   ${WordFind} "$INSTDIR" "\\" "*" $3
   ${If} $3 != "$INSTDIR"
     StrCpy $R2 "$(FolderSyntax)"
+    StrCpy $R0 "$(FolderUnusable)"
+    Return
+  ${EndIf}
+  ; Longer, the registered uninstaller could not start, and past NSIS's own limit of 1024
+  ; characters the folder would be cut short.
+  ${If} $2 > ${FOLDER_MAX_LENGTH}
+    StrCpy $R2 "$(FolderTooLong)"
     StrCpy $R0 "$(FolderUnusable)"
     Return
   ${EndIf}
@@ -553,6 +716,7 @@ Function .onInit
     StrCpy $CommandLineDir $1
   ${EndIf}
 
+  Call HoldSetupMutex
   Call ReadRights
   Call ReadInstallations
 
@@ -566,6 +730,10 @@ Function .onInit
     ClearErrors
     ${GetOptions} $Parameters "/CURRENTUSER" $0
     ${IfNot} ${Errors}
+      StrCpy $Scope "user"
+    ${ElseIf} $UserDir != ""
+    ${AndIf} $IsAdmin == 0
+      ; A standard user updates his own copy, also where one for all users exists.
       StrCpy $Scope "user"
     ${ElseIf} $MachineDir != ""
       StrCpy $Scope "machine"
@@ -593,9 +761,11 @@ Function .onInit
     ${EndIf}
     Call Elevate
   ${EndIf}
-  ; A per-user install cannot remove a copy for all users without the rights that takes.
+  ; A per-user install cannot remove a copy for all users without the rights that takes; the
+  ; update of a per-user copy beside one for all users leaves that one alone (RemoveOtherCopy).
   ${If} $Scope == "user"
   ${AndIf} $MachineDir != ""
+  ${AndIf} $UserDir == ""
   ${AndIf} $IsAdmin == 0
     StrCpy $R0 "$(MachineCopyNeedsAdmin)"
     !insertmacro FAIL_WITH ${EXIT_NEEDS_ADMIN}
@@ -672,31 +842,88 @@ Function DirectoryLeave
 FunctionEnd
 
 ; Something failed after files changed (a file not written, Cancel on Retry/Cancel): the new
-; files go and the previous version's come back from ${BACKUP_DIR}.
+; files go and the previous version's come back from ${BACKUP_DIR}; the folder is as it was.
 Function .onInstFailed
-  !macro _DELETE_NEW_FILE NAME
-    Delete "$INSTDIR\${NAME}"
-  !macroend
-  !insertmacro PAYLOAD_FOR_EACH_FILE _DELETE_NEW_FILE
-  Delete "$INSTDIR\${UNINSTALLER}"
-  Delete "$INSTDIR\${FILE_LIST}"
-  ${If} $BackupMade == 1
+  StrCpy $KeepInPlace 0
+  ; Out of the folders to remove: Windows removes no process's current folder.
+  SetOutPath "$TEMP"
+  StrCpy $R4 "$INSTDIR\${NEXT_DIR}"
+  Call RemoveFolder
+  ${If} $MovedIn == 1
+    ; The new files that moved in go (the program and the uninstaller only when no previous one
+    ; waits to replace them), then the previous ones move back.
+    !macro _DELETE_NEW_FILE NAME
+      ${If} "${NAME}" != "${MAIN_EXE}"
+        Delete "$INSTDIR\${NAME}"
+      ${EndIf}
+    !macroend
+    !insertmacro PAYLOAD_FOR_EACH_FILE _DELETE_NEW_FILE
+    Delete "$INSTDIR\${FILE_LIST}"
+    ${IfNot} ${FileExists} "$INSTDIR\${BACKUP_DIR}\${MAIN_EXE}"
+      Delete "$INSTDIR\${MAIN_EXE}"
+    ${EndIf}
+    ${IfNot} ${FileExists} "$INSTDIR\${BACKUP_DIR}\${UNINSTALLER}"
+      Delete "$INSTDIR\${UNINSTALLER}"
+    ${EndIf}
     StrCpy $R4 "$INSTDIR\${BACKUP_DIR}"
     StrCpy $R3 "$INSTDIR"
     Call MoveOwnFiles
-    RMDir /r "$INSTDIR\${BACKUP_DIR}"
   ${EndIf}
-  !macro _REMOVE_NEW_DIR NAME
-    RMDir "$INSTDIR\${NAME}"
-  !macroend
-  !insertmacro PAYLOAD_FOR_EACH_DIR _REMOVE_NEW_DIR
+  ${If} $SwapStarted == 1
+    ; What is left there: the copies of the program and the uninstaller, still in place.
+    StrCpy $R4 "$INSTDIR\${BACKUP_DIR}"
+    Call RemoveFolder
+  ${EndIf}
+  ${If} $MarkerWritten == 1
+    Delete "$INSTDIR\${FILE_LIST}"
+  ${EndIf}
+  StrCpy $R4 $INSTDIR
+  !insertmacro PAYLOAD_FOR_EACH_DIR _REMOVE_PAYLOAD_DIR
   RMDir "$INSTDIR"
-  ; Unless an earlier step chose its own code (NSIS ends an aborted install with 2).
-  GetErrorLevel $0
-  ${If} $0 = 2
-  ${OrIf} $0 = -1
-    SetErrorLevel ${EXIT_WRITE_FAILED}
+  ${If} $FailCode != ""
+    SetErrorLevel $FailCode
+  ${Else}
+    ; Unless an earlier step chose its own code (NSIS ends an aborted install with 2).
+    GetErrorLevel $0
+    ${If} $0 = 2
+    ${OrIf} $0 = -1
+      SetErrorLevel ${EXIT_WRITE_FAILED}
+    ${EndIf}
   ${EndIf}
+FunctionEnd
+
+!macro _LIST_PAYLOAD_FILE NAME
+  FileWriteUTF16LE $R2 "${NAME}$\r$\n"
+!macroend
+; Writes the list of this version's own files into file $R3; aborts the install when it cannot.
+!macro WRITE_FILE_LIST
+  ClearErrors
+  FileOpen $R2 "$R3" w
+  ${If} ${Errors}
+    Abort
+  ${EndIf}
+  !insertmacro PAYLOAD_FOR_EACH_FILE _LIST_PAYLOAD_FILE
+  FileWriteUTF16LE $R2 "${UNINSTALLER}$\r$\n"
+  ClearErrors
+  FileWriteUTF16LE $R2 "${FILE_LIST}$\r$\n"
+  FileClose $R2
+  ${If} ${Errors}
+    Abort
+  ${EndIf}
+!macroend
+
+; After files of folder $R4 would not move: the message and the exit code (7 read-only, else 2)
+; for the end of the aborted install.
+Function AbortOnFile
+  StrCpy $R1 "$R4\$R7"
+  StrCpy $R0 "$(FileNotMoved)"
+  StrCpy $FailCode ${EXIT_IN_USE}
+  ${If} $Denied == 1
+    StrCpy $R0 "$(FileReadOnly)"
+    StrCpy $FailCode ${EXIT_WRITE_FAILED}
+  ${EndIf}
+  MessageBox MB_OK|MB_ICONSTOP "$R0" /SD IDOK
+  Abort
 FunctionEnd
 
 ; Removes the installation of scope $R2 ("machine" or "user") in folder $R4 when it is
@@ -712,15 +939,19 @@ Function RemoveOtherCopy
   ${If} $R4 != $INSTDIR
     StrCpy $R1 $R4
     DetailPrint "$(RemovingOld)"
-    Call EnsureWritable
     Call RemoveOwnFiles
     ${If} $R7 != ""
-      StrCpy $R1 "$R4\$R7"
-      StrCpy $R0 "$(FileNotMoved)"
-      MessageBox MB_OK|MB_ICONSTOP "$R0" /SD IDOK
-      SetErrorLevel ${EXIT_IN_USE}
-      Quit
+      ; Checked before anything changed; one taken since stays, registered, for its uninstaller.
+      DetailPrint "$(FileNotMoved)"
+      Pop $Scope
+      Call ApplyScope
+      Return
     ${EndIf}
+    StrCpy $R4 "$R1\${NEXT_DIR}"
+    Call RemoveFolder
+    StrCpy $R4 "$R1\${BACKUP_DIR}"
+    Call RemoveFolder
+    RMDir "$R1"
   ${EndIf}
   ; The other scope's registration and shortcut go in either case; this scope's are rewritten.
   Pop $Scope
@@ -783,8 +1014,46 @@ Function SetShortcutAppId
   System::Call '$1->2()'
 FunctionEnd
 
+; Fails with exit code 3 when folder $R4 of the installer's own is a junction or link.
+Function RefuseLinkedFolder
+  System::Call 'kernel32::GetFileAttributesW(w "$R4") i .r0'
+  ${If} $0 <> -1
+    IntOp $0 $0 & ${ATTRIBUTE_REPARSE_POINT}
+    ${If} $0 <> 0
+      StrCpy $R1 $INSTDIR
+      StrCpy $R2 "$(FolderNotCreated)"
+      StrCpy $R0 "$(FolderUnusable)"
+      !insertmacro FAIL_WITH ${EXIT_BAD_FOLDER}
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
 Section "-Program"
-  ; The folder first: an unusable one ends the install before anything changes.
+  ; Nothing of the installation here or elsewhere may be in use or read-only; all is checked
+  ; before anything changes.
+  StrCpy $R4 $INSTDIR
+  Call EnsureWritable
+  ; (Not the copy for all users that the update of a per-user copy leaves alone: see -Register.)
+  ${If} $MachineDir != ""
+  ${AndIf} $MachineDir != $INSTDIR
+    ${If} $Scope == "machine"
+    ${OrIf} $UserDir == ""
+      StrCpy $R4 $MachineDir
+      Call EnsureWritable
+    ${EndIf}
+  ${EndIf}
+  ${If} $UserDir != ""
+  ${AndIf} $UserDir != $INSTDIR
+    StrCpy $R4 $UserDir
+    Call EnsureWritable
+  ${EndIf}
+  StrCpy $R4 "$INSTDIR\${NEXT_DIR}"
+  Call RefuseLinkedFolder
+  StrCpy $R4 "$INSTDIR\${BACKUP_DIR}"
+  Call RefuseLinkedFolder
+  StrCpy $R4 "$INSTDIR\${REMOVING_DIR}"
+  Call RefuseLinkedFolder
+  ; An unusable folder ends the install before anything changes.
   ClearErrors
   CreateDirectory "$INSTDIR"
   ${If} ${Errors}
@@ -794,57 +1063,59 @@ Section "-Program"
     StrCpy $R0 "$(FolderUnusable)"
     !insertmacro FAIL_WITH ${EXIT_BAD_FOLDER}
   ${EndIf}
-  ; Nothing of the installation here or elsewhere may be in use (the program running).
-  StrCpy $R4 $INSTDIR
-  Call EnsureWritable
-  ; A previous installation in another folder (either scope) goes first.
-  StrCpy $R4 $MachineDir
-  StrCpy $R2 "machine"
-  Call RemoveOtherCopy
-  StrCpy $R4 $UserDir
-  StrCpy $R2 "user"
-  Call RemoveOtherCopy
 
-  ; The previous version's own files (its list's and this payload's names) step aside into
-  ; ${BACKUP_DIR}; .onInstFailed moves them back if anything below fails. Only these files are
-  ; ever touched: whatever else the folder holds stays as it is.
-  RMDir /r "$INSTDIR\${BACKUP_DIR}"
+  ; The marker: into a folder without one, the list goes before any other file, so that a run
+  ; cut short is recognised as this program's (IsOwnInstallation) and completed in place, and
+  ; everything it wrote is named for removal.
+  ${IfNot} ${FileExists} "$INSTDIR\${FILE_LIST}"
+    StrCpy $MarkerWritten 1
+    StrCpy $R3 "$INSTDIR\${FILE_LIST}"
+    !insertmacro WRITE_FILE_LIST
+  ${EndIf}
+
+  ; The new files go into ${NEXT_DIR} first (what a run cut short left there goes before): the
+  ; installation stays as it is, registered, startable and removable, while they are written.
+  ; AllowSkipFiles off: a file not written asks Retry or Cancel (Cancel in silent mode), and
+  ; Cancel aborts into .onInstFailed.
+  StrCpy $R4 "$INSTDIR\${NEXT_DIR}"
+  Call RemoveFolder
+  !insertmacro PAYLOAD_INSTALL "$INSTDIR\${NEXT_DIR}"
+  SetOutPath "$INSTDIR\${NEXT_DIR}"
+  ClearErrors
+  WriteUninstaller "$INSTDIR\${NEXT_DIR}\${UNINSTALLER}"
+  ${If} ${Errors}
+    Abort
+  ${EndIf}
+  StrCpy $R3 "$INSTDIR\${NEXT_DIR}\${FILE_LIST}"
+  !insertmacro WRITE_FILE_LIST
+
+  ; Then the swap, renames within the folder: the previous version's own files (its list's and
+  ; this payload's names) step aside into ${BACKUP_DIR} and the new ones move in. The program and
+  ; the uninstaller are copied aside and replaced in one step each, so that the shortcut and the
+  ; registration point at files that exist at every moment. Only these files are ever touched:
+  ; whatever else the folder holds stays as it is.
+  StrCpy $R4 "$INSTDIR\${BACKUP_DIR}"
+  Call RemoveFolder
+  StrCpy $SwapStarted 1
+  StrCpy $KeepInPlace 1
   StrCpy $R4 $INSTDIR
   StrCpy $R3 "$INSTDIR\${BACKUP_DIR}"
   Call MoveOwnFiles
+  StrCpy $KeepInPlace 0
   ${If} $R7 != ""
-    RMDir /r "$INSTDIR\${BACKUP_DIR}"
-    StrCpy $R1 "$INSTDIR\$R7"
-    StrCpy $R0 "$(FileNotMoved)"
-    !insertmacro FAIL_WITH ${EXIT_IN_USE}
+    Call AbortOnFile
   ${EndIf}
-  StrCpy $BackupMade 1
-
-  ; AllowSkipFiles off: a file not written asks Retry or Cancel (Cancel in silent mode), and
-  ; Cancel aborts into .onInstFailed.
-  !insertmacro PAYLOAD_INSTALL
+  StrCpy $MovedIn 1
+  StrCpy $R4 "$INSTDIR\${NEXT_DIR}"
+  StrCpy $R3 $INSTDIR
+  Call MoveOwnFiles
+  ${If} $R7 != ""
+    Call AbortOnFile
+  ${EndIf}
+  ; (A folder that is the current one cannot be removed.)
   SetOutPath "$INSTDIR"
-  ClearErrors
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-  ${If} ${Errors}
-    Abort
-  ${EndIf}
-  ClearErrors
-  FileOpen $R2 "$INSTDIR\${FILE_LIST}" w
-  ${If} ${Errors}
-    Abort
-  ${EndIf}
-  !macro _LIST_PAYLOAD_FILE NAME
-    FileWriteUTF16LE $R2 "${NAME}$\r$\n"
-  !macroend
-  !insertmacro PAYLOAD_FOR_EACH_FILE _LIST_PAYLOAD_FILE
-  FileWriteUTF16LE $R2 "${UNINSTALLER}$\r$\n"
-  ClearErrors
-  FileWriteUTF16LE $R2 "${FILE_LIST}$\r$\n"
-  FileClose $R2
-  ${If} ${Errors}
-    Abort
-  ${EndIf}
+  StrCpy $R4 "$INSTDIR\${NEXT_DIR}"
+  Call RemoveFolder
 
   ClearErrors
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${MAIN_EXE}" "" "$INSTDIR\${MAIN_EXE}" 0 SW_SHOWNORMAL "" "${PRODUCT_DESCRIPTION}"
@@ -887,9 +1158,23 @@ Section "-Register"
   ${If} ${Errors}
     Abort
   ${EndIf}
-  ; The install stands: the previous version's files can go.
-  RMDir /r "$INSTDIR\${BACKUP_DIR}"
-  StrCpy $BackupMade 0
+  ; The install stands: the previous version's files can go, and then a previous installation in
+  ; another folder (either scope), with its registration and shortcut. The update of a per-user
+  ; copy beside one for all users leaves that one to whoever manages it.
+  StrCpy $R4 "$INSTDIR\${BACKUP_DIR}"
+  Call RemoveFolder
+  StrCpy $SwapStarted 0
+  StrCpy $MovedIn 0
+  StrCpy $MarkerWritten 0
+  ${If} $Scope == "machine"
+  ${OrIf} $UserDir == ""
+    StrCpy $R4 $MachineDir
+    StrCpy $R2 "machine"
+    Call RemoveOtherCopy
+  ${EndIf}
+  StrCpy $R4 $UserDir
+  StrCpy $R2 "user"
+  Call RemoveOtherCopy
 SectionEnd
 
 !ifdef WEBVIEW2_BOOTSTRAPPER
@@ -971,6 +1256,17 @@ FunctionEnd
 ; is the result; it cannot delete its own running file, so a copy of it in the temporary
 ; folder (/CLEANUP) waits for it to end and removes it and the then empty folder.
 
+; Ends the run after file $R1 would not move: exit code 7 when it is read-only ($Denied), else 2
+; (in use).
+Function un.FailOnFile
+  ${If} $Denied == 1
+    StrCpy $R0 "$(FileReadOnly)"
+    !insertmacro FAIL_WITH ${EXIT_WRITE_FAILED}
+  ${EndIf}
+  StrCpy $R0 "$(FileNotMoved)"
+  !insertmacro FAIL_WITH ${EXIT_IN_USE}
+FunctionEnd
+
 Function un.onInit
   SetRegView 64
   ${GetParameters} $Parameters
@@ -992,17 +1288,25 @@ Function un.onInit
     Quit
   ${EndIf}
 
+  Call un.HoldSetupMutex
   Call un.ReadRights
   Call un.ReadInstallations
-  ; The scope is the registration's whose folder this is.
+  ${DoWhile} $INSTDIR != ""
+    StrCpy $0 $INSTDIR "" -1
+    ${If} $0 != "\"
+      ${Break}
+    ${EndIf}
+    StrCpy $INSTDIR $INSTDIR -1
+  ${Loop}
+  ; The scope is the registration's whose folder this is; the uninstaller of a copy of the
+  ; folder (a backup, a folder moved by hand) removes that copy and no registration, as none
+  ; names it ("none").
   ${If} $INSTDIR == $MachineDir
     StrCpy $Scope "machine"
   ${ElseIf} $INSTDIR == $UserDir
     StrCpy $Scope "user"
-  ${ElseIf} $IsAdmin == 1
-    StrCpy $Scope "machine"
   ${Else}
-    StrCpy $Scope "user"
+    StrCpy $Scope "none"
   ${EndIf}
   ${If} $Scope == "machine"
   ${AndIf} $IsAdmin == 0
@@ -1027,13 +1331,18 @@ Section "Uninstall"
   Call un.RemoveOwnFiles
   ${If} $R7 != ""
     StrCpy $R1 "$INSTDIR\$R7"
-    StrCpy $R0 "$(FileNotMoved)"
-    !insertmacro FAIL_WITH ${EXIT_IN_USE}
+    Call un.FailOnFile
   ${EndIf}
-  Delete "${SHORTCUT}"
+  ; What an install cut short left in the installer's own folders.
+  StrCpy $R4 "$INSTDIR\${NEXT_DIR}"
+  Call un.RemoveFolder
+  StrCpy $R4 "$INSTDIR\${BACKUP_DIR}"
+  Call un.RemoveFolder
   ${If} $Scope == "machine"
+    Delete "${SHORTCUT}"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
-  ${Else}
+  ${ElseIf} $Scope == "user"
+    Delete "${SHORTCUT}"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ${EndIf}
 

@@ -13,7 +13,9 @@ import getpass
 import hashlib
 import os
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -29,7 +31,7 @@ NEWER = "9.0.0"  # the version of --setup-newer
 FILE_LIST = "installed-files.txt"
 
 # The exit codes the README documents.
-OK, IN_USE, BAD_FOLDER, DOWNGRADE, NO_WEBVIEW2 = 0, 2, 3, 4, 5
+OK, IN_USE, BAD_FOLDER, DOWNGRADE, NO_WEBVIEW2, WRITE_FAILED, OTHER_SETUP = 0, 2, 3, 4, 5, 7, 8
 
 # One install and uninstall per WebView2 situation:
 # scenario: (installer, scope switch, pv values, stand-in's exit status, exit code, bootstrapper runs)
@@ -51,7 +53,8 @@ WEBVIEW2 = {
     "per-user": ("stub", "/CURRENTUSER", [], "0", OK, 1),
 }
 SCENARIOS = [*WEBVIEW2, "reinstall", "running", "foreign-folder", "unusable-folder", "locked-file",
-             "scopes-and-folders", "downgrade"]
+             "scopes-and-folders", "downgrade", "links", "interrupted-install", "interrupted-upgrade", "two-at-once",
+             "copied-folder", "read-only-and-full", "both-scopes"]
 
 parser = argparse.ArgumentParser()
 parser.add_argument("scenario", choices=SCENARIOS)
@@ -110,17 +113,28 @@ logs.mkdir()
 calls = 0
 
 
-def wine(*command, extra_env=None, bound=300):
-    """Runs a Windows program with its output in a file: the wineserver and services it may start
-    keep its descriptors, and must not hold the test runner's pipe open."""
+def start_wine(*command, extra_env=None, bound=300, preexec_fn=None):
+    """Starts a Windows program with its output in a file: the wineserver and services it may
+    start keep its descriptors, and must not hold the test runner's pipe open."""
     global calls
     calls += 1
     log = logs / f"{calls:02}-{Path(command[0]).name}.log"
     with open(log, "wb") as out:
-        status = subprocess.run(["timeout", "--kill-after=10", str(bound), "wine", *command],
-                                env=dict(env, **(extra_env or {})), stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=subprocess.STDOUT).returncode
-    return status, log.read_text(errors="replace")
+        process = subprocess.Popen(["timeout", "--kill-after=10", str(bound), "wine", *command],
+                                   env=dict(env, **(extra_env or {})), stdin=subprocess.DEVNULL,
+                                   stdout=out, stderr=subprocess.STDOUT, preexec_fn=preexec_fn)
+    process.log = log
+    return process
+
+
+def finish(process):
+    """The exit status and output of a program start_wine started, once it has ended."""
+    status = process.wait()
+    return status, process.log.read_text(errors="replace")
+
+
+def wine(*command, **options):
+    return finish(start_wine(*command, **options))
 
 
 def settle():
@@ -129,21 +143,39 @@ def settle():
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def run_batch(name, line, extra_env=None, wait_for_all=True):
-    """Runs one Windows command line through cmd, free of Unix argument quoting."""
+def start_batch(name, line, extra_env=None, preexec_fn=None):
+    """Starts one Windows command line through cmd, free of Unix argument quoting."""
     (work / f"{name}.bat").write_bytes(f"@echo off\r\n{line}\r\nexit /b %ERRORLEVEL%\r\n".encode())
-    status, output = wine("cmd", "/c", rf"{work_win}\{name}.bat", extra_env=extra_env)
+    return start_wine("cmd", "/c", rf"{work_win}\{name}.bat", extra_env=extra_env, preexec_fn=preexec_fn)
+
+
+def run_batch(name, line, extra_env=None, wait_for_all=True, preexec_fn=None):
+    """Runs one Windows command line through cmd and returns its exit status and output."""
+    status, output = finish(start_batch(name, line, extra_env, preexec_fn))
     if wait_for_all:
         settle()
     return status, output
 
 
-def install(setup, options="", folder_win=None, stub_status="0", wait_for_all=True):
-    """A silent install; /D= must come last and unquoted. Returns the exit code."""
-    line = f'"{setup}" /S {options}'.rstrip() + (f" /D={folder_win}" if folder_win else "")
-    status, _ = run_batch("install", line, {"ROVAROV_STUB_BOOTSTRAPPER_LOG": bootstrapper_log_win,
-                                            "ROVAROV_STUB_BOOTSTRAPPER_EXIT": stub_status}, wait_for_all)
+def install_line(setup, options="", folder_win=None):
+    """A silent install's command line; /D= must come last and unquoted."""
+    return f'"{setup}" /S {options}'.rstrip() + (f" /D={folder_win}" if folder_win else "")
+
+
+STUB_ENV = {"ROVAROV_STUB_BOOTSTRAPPER_LOG": bootstrapper_log_win}
+
+
+def install(setup, options="", folder_win=None, stub_status="0", wait_for_all=True, preexec_fn=None):
+    """A silent install. Returns the exit code."""
+    status, _ = run_batch("install", install_line(setup, options, folder_win),
+                          dict(STUB_ENV, ROVAROV_STUB_BOOTSTRAPPER_EXIT=stub_status), wait_for_all, preexec_fn)
     return status
+
+
+def start_install(setup, options="", folder_win=None):
+    """A silent install in the background (the stand-in bootstrapper succeeds)."""
+    return start_batch("install-background", install_line(setup, options, folder_win),
+                       dict(STUB_ENV, ROVAROV_STUB_BOOTSTRAPPER_EXIT="0"))
 
 
 def registry_values(key, view=64):
@@ -171,8 +203,14 @@ def reset():
     for key in [*(scope.key for scope in SCOPES), MACHINE, USER]:
         wine("reg", "delete", key, "/f")
     for scope in SCOPES:
+        if scope.folder.exists() and os.geteuid() == 0:
+            # What an interrupted read-only scenario left immutable.
+            subprocess.run(["chattr", "-R", "-i", str(scope.folder)], stderr=subprocess.DEVNULL)
         shutil.rmtree(scope.folder, ignore_errors=True)
         scope.shortcut.unlink(missing_ok=True)
+    # The other folders scenarios install into (rmtree removes links, not what they lead to).
+    for folder in [drive_c / "Apps", drive_c / "Backup"]:
+        shutil.rmtree(folder, ignore_errors=True)
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
 
@@ -201,9 +239,9 @@ def snapshot(*folders):
     return files, links, [registry_values(s.key) for s in SCOPES]
 
 
-def check_installed(what, scope, folder, folder_win, stage, version=None, extra=()):
+def check_installed(what, scope, folder, folder_win, stage, version=None, extra=(), alone=True):
     """The installation of scope in folder: exactly its own files (and the extra ones the test put
-    there), the shortcut, the registration; none of the other scope."""
+    there), the shortcut, the registration; none of the other scope unless not alone."""
     version = version or args.version
     check.equal(f"{what}: installed files", tree(folder), sorted(own_files(stage) + list(extra)))
     for path in Path(stage).rglob("*"):
@@ -252,7 +290,7 @@ def check_installed(what, scope, folder, folder_win, stage, version=None, extra=
     check.true(f"{what}: EstimatedSize is the installed size in KiB", abs(estimated - kib) <= kib * 0.02 + 8,
                f"{estimated} KiB registered, {kib:.0f} KiB installed")
     for other in SCOPES:
-        if other is not scope:
+        if other is not scope and alone:
             check_not_installed(f"{what}: nothing for the {other.name}", other)
 
 
@@ -391,17 +429,38 @@ def foreign_folder_scenario():
     check.equal("a refused install changes nothing", snapshot(work), before)
 
 
+def long_folder(length):
+    """A folder below the test's of exactly length characters, in parts of at most 100."""
+    name = list("m" * (length - len(work_win) - len("\\lang\\")))
+    for i in range(100, len(name) - 1, 101):
+        name[i] = "\\"
+    return rf"{work_win}\lang\{''.join(name)}"
+
+
 def unusable_folder_scenario():
-    """/D= with a drive that does not exist, or through a file: exit code 3, no install at all
-    (NSIS itself quietly took its default folder instead)."""
+    """/D= with a drive that does not exist, through a file, or too long for the program's files
+    to fit in MAX_PATH (260 characters with the terminating zero) with the longest path the
+    installer uses (its removal folder, 29 characters, and the longest own name): exit code 3, no
+    install at all (NSIS itself quietly took its default folder, and cut one past its 1024
+    characters). At the limit the installation works, its uninstaller included."""
     setup = copy_setup("stub")
     (work / "bestand.txt").write_text("")
-    for folder in [r"Q:\Programma's\Rovarov TV", rf"{work_win}\bestand.txt\Rovarov TV", "relatief\\pad"]:
+    longest = max(len(name) for name in own_files(args.stage) if not name.endswith("/"))
+    limit = 259 - len("\\.rovarov-tv-previous.removing\\") - longest
+    for folder in [r"Q:\Programma's\Rovarov TV", rf"{work_win}\bestand.txt\Rovarov TV", "relatief\\pad",
+                   long_folder(limit + 1), long_folder(300), long_folder(1100)]:
         before = snapshot(work)
         check.equal(f"install into {folder}: exit status", install(setup, folder_win=folder), BAD_FOLDER)
         for scope in SCOPES:
             check_not_installed(f"after the install into {folder}", scope)
         check.equal(f"install into {folder} changes nothing", snapshot(work), before)
+        check.true(f"install into {folder} creates no folder", not (work / "lang").exists())
+    folder_win = long_folder(limit)
+    folder = drive_c / folder_win[3:].replace("\\", "/")
+    check.equal(f"install into a folder of {limit} characters: exit status", install(setup, folder_win=folder_win), OK)
+    check_installed(f"install into a folder of {limit} characters", ALL_USERS, folder, folder_win, args.stage)
+    uninstall(f"uninstall from a folder of {limit} characters", ALL_USERS, folder_win)
+    check_not_installed(f"after uninstall from a folder of {limit} characters", ALL_USERS, folder)
 
 
 class Lock:
@@ -550,11 +609,314 @@ def while_running():
             program.wait()
 
 
+
+def setup_pids(setup_win):
+    """The Unix processes of this prefix that run the installer setup_win (each Windows process
+    is one, its command line starting with the Windows path), found by their WINEPREFIX: only
+    processes this test started."""
+    name, pids = setup_win.rsplit("\\", 1)[-1].encode(), []
+    for proc in Path("/proc").iterdir():
+        try:
+            if not proc.name.isdigit() or name not in (proc / "cmdline").read_bytes().split(b"\0")[0]:
+                continue
+            if f"WINEPREFIX={prefix}".encode() in (proc / "environ").read_bytes().split(b"\0"):
+                pids.append(int(proc.name))
+        except OSError:
+            continue
+    return pids
+
+
+def node_exe_being_written(folder, known):
+    """A node.exe the running installer writes: in the folder or one level below it (a nested
+    copy, a folder of the installer's own), and not one of the files already there."""
+    candidates = [folder / "resources/node/node.exe"]
+    if folder.is_dir():
+        candidates += [Path(entry.path) / "resources/node/node.exe" for entry in os.scandir(folder) if entry.is_dir()]
+    for candidate in candidates:
+        try:
+            if candidate.stat().st_ino not in known:
+                return candidate
+        except OSError:
+            continue
+    return None
+
+
+def inodes(folder):
+    return {p.stat().st_ino for p in Path(folder).rglob("*") if p.is_file()} if Path(folder).is_dir() else set()
+
+
+def interrupt(setup_win, folder, options="", folder_win=None, how=signal.SIGKILL):
+    """Starts a silent install and, as soon as it writes node.exe (the largest file, in the middle
+    of its work), kills it (SIGKILL of its Wine process stands in for what taskkill /F, a
+    deployment tool's time-out or a logoff does: TerminateProcess, no clean-up) or, with SIGSTOP,
+    freezes it. Returns the background process and the installer's pids."""
+    known = inodes(folder)
+    process = start_install(setup_win, options, folder_win)
+    deadline = time.monotonic() + 240
+    while process.poll() is None and time.monotonic() < deadline:
+        if node_exe_being_written(folder, known):
+            pids = setup_pids(setup_win)
+            for pid in pids:
+                os.kill(pid, how)
+            check.true("the installer's process found", pids)
+            return process, pids
+        time.sleep(0.002)
+    check.true("the installer stopped in the middle of writing its files", False, f"exit {process.poll()}")
+    return process, []
+
+
+def kill_mid_install(setup_win, folder, options="", folder_win=None):
+    process, _ = interrupt(setup_win, folder, options, folder_win)
+    finish(process)
+    settle()
+
+
+def links_scenario():
+    """A directory link inside the installation folder that points elsewhere (a directory
+    symlink, as Wine cannot make junctions; Windows reports both as reparse points), and the list
+    naming a file through it (and, once, entries that try to leave the folder by name or name a
+    folder): the in-place upgrade, the upgrade into another folder and the uninstall never touch
+    what is outside."""
+    setup, newer = copy_setup("stub"), copy_setup("newer")
+    elsewhere = work / "elders"
+    through = [r"link\geheim.txt", r"resources\app\link\geheim.txt"]
+    by_name = [r"link", rf"{work_win}\elders\geheim.txt", r"\rovarov-test\elders\geheim.txt",
+               r"..\..\rovarov-test\elders\geheim.txt", r"resources\..\..\..\rovarov-test\elders\geheim.txt",
+               "C:/rovarov-test/elders/geheim.txt", rf"\\?\{work_win}\elders\geheim.txt",
+               "/rovarov-test/elders/geheim.txt", r".\...\geheim.txt", r"link/geheim.txt", r"link\*.txt"]
+
+    def poison(folder, escapes):
+        """The user's link, and the list naming what lies behind it."""
+        elsewhere.mkdir(exist_ok=True)
+        (elsewhere / "geheim.txt").write_text("van de gebruiker")
+        for link in [folder / "link", folder / "resources/app/link"]:
+            if not link.is_symlink():
+                link.symlink_to(elsewhere, target_is_directory=True)
+        with open(folder / FILE_LIST, "ab") as listed:
+            listed.write("".join(f"{e}\r\n" for e in escapes).encode("utf-16-le"))
+
+    def intact(what):
+        check.equal(f"{what}: the file behind the link", (elsewhere / "geheim.txt").read_text()
+                    if (elsewhere / "geheim.txt").is_file() else None, "van de gebruiker")
+        check.equal(f"{what}: nothing else behind the link", sorted(os.listdir(elsewhere)), ["geheim.txt"])
+
+    check.equal("first install exit status", install(setup), OK)
+    poison(ALL_USERS.folder, through)
+    check.equal("upgrade in place: exit status", install(newer), OK)
+    intact("upgrade in place")
+    check_installed("upgrade in place", ALL_USERS, ALL_USERS.folder, ALL_USERS.folder_win, args.stage_newer,
+                    version=NEWER, extra=["link/", "resources/app/link/"])
+    poison(ALL_USERS.folder, through + by_name)
+    apps, apps_win = drive_c / "Apps" / args.product, rf"C:\Apps\{args.product}"
+    check.equal("upgrade into another folder: exit status", install(newer, folder_win=apps_win), OK)
+    intact("upgrade into another folder")
+    check.equal("the old folder keeps the user's links only", tree(ALL_USERS.folder),
+                ["link/", "resources/", "resources/app/", "resources/app/link/"])
+    poison(apps, through)
+    uninstall("uninstall", ALL_USERS, apps_win)
+    intact("uninstall")
+    check.equal("the folder keeps the user's links only", tree(apps),
+                ["link/", "resources/", "resources/app/", "resources/app/link/"])
+    for folder in [ALL_USERS.folder, apps]:
+        (folder / "link").unlink()
+        (folder / "resources/app/link").unlink()
+        shutil.rmtree(folder)
+
+
+def interrupted_install_scenario():
+    """A first install killed while it writes its files, then run again: it completes the
+    installation in place (no nested copy) and the uninstall leaves nothing."""
+    setup = copy_setup("stub")
+    kill_mid_install(setup, ALL_USERS.folder)
+    check.true("the killed install registered nothing", registered(ALL_USERS) is None)
+    check.equal("the second run: exit status", install(setup), OK)
+    check_installed("the second run", ALL_USERS, ALL_USERS.folder, ALL_USERS.folder_win, args.stage)
+    uninstall("uninstall", ALL_USERS, ALL_USERS.folder_win)
+    check_not_installed("after uninstall", ALL_USERS)
+
+
+def check_usable(what, scope, folder, stages):
+    """What deployment tools and the Start menu need at every moment: the registration's
+    uninstaller and the shortcut's program exist, whole (as one of the versions has them)."""
+    values = registered(scope) or {}
+    quiet = values.get("QuietUninstallString", ("", ""))[1]
+    check.true(f"{what}: registered", quiet, str(values))
+    check.true(f"{what}: the registered uninstaller exists", (folder / "Uninstall.exe").is_file(), "\n".join(tree(folder)))
+    program = folder / args.exe
+    check.true(f"{what}: the shortcut's program exists whole", program.is_file() and any(
+        filecmp.cmp(program, Path(stage) / args.exe, shallow=False) for stage in stages), "\n".join(tree(folder)))
+    check.true(f"{what}: the shortcut exists", scope.shortcut.is_file())
+
+
+def interrupted_upgrade_scenario():
+    """An upgrade killed while it writes the new files: the installation stays registered, its
+    uninstaller and its program in place; the registered uninstall removes all of it; run again,
+    the upgrade completes."""
+    setup, newer = copy_setup("stub"), copy_setup("newer")
+    folder, folder_win = ALL_USERS.folder, ALL_USERS.folder_win
+    for then in ["uninstall", "upgrade again"]:
+        check.equal(f"{then}: first install exit status", install(setup), OK)
+        kill_mid_install(newer, folder)
+        check.equal(f"{then}: the killed upgrade's registration",
+                    (registered(ALL_USERS) or {}).get("DisplayVersion"), ("REG_SZ", args.version))
+        check_usable(f"{then}: after the killed upgrade", ALL_USERS, folder, [args.stage, args.stage_newer])
+        if then == "upgrade again":
+            check.equal("upgrade again: exit status", install(newer), OK)
+            check_installed("upgrade again", ALL_USERS, folder, folder_win, args.stage_newer, version=NEWER)
+        uninstall(f"{then}: uninstall", ALL_USERS, folder_win)
+        check_not_installed(f"{then}: after uninstall", ALL_USERS)
+
+
+def two_at_once_scenario():
+    """A second installer (another version, and then the registered uninstaller) started while an
+    installer is busy (frozen in the middle of writing its files, so that the two overlap for
+    sure): it refuses with exit code 8 and changes nothing; the first then completes."""
+    setup, newer = copy_setup("stub"), copy_setup("newer")
+    folder, folder_win = ALL_USERS.folder, ALL_USERS.folder_win
+    for second in ["installer", "uninstaller"]:
+        first = setup if second == "installer" else newer
+        if second == "uninstaller":
+            check.equal("an installation to upgrade: exit status", install(setup), OK)
+        process, pids = interrupt(first, folder, how=signal.SIGSTOP)
+        try:
+            before = snapshot(drive_c / "Program Files")
+            if second == "installer":
+                status, _ = run_batch("second", install_line(newer), STUB_ENV, wait_for_all=False)
+            else:
+                status, _ = run_batch("second", rf'"{folder_win}\Uninstall.exe" /S _?={folder_win}',
+                                      wait_for_all=False)
+            check.equal(f"a second {second} during an install: exit status", status, OTHER_SETUP)
+            check.true(f"a second {second} during an install changes nothing",
+                       snapshot(drive_c / "Program Files") == before)
+        finally:
+            for pid in pids:
+                os.kill(pid, signal.SIGCONT)
+        check.equal(f"{second}: the first installer's exit status", finish(process)[0], OK)
+        settle()
+        check_installed(f"{second}: the first install", ALL_USERS, folder, folder_win,
+                        args.stage if first == setup else args.stage_newer,
+                        version=args.version if first == setup else NEWER)
+        uninstall(f"{second}: uninstall", ALL_USERS, folder_win)
+        check_not_installed(f"{second}: after uninstall", ALL_USERS)
+
+
+def copied_folder_scenario():
+    """The uninstaller of a copy of the installation folder (a backup) removes that copy and
+    leaves the installation, its registration and its shortcut alone."""
+    setup = copy_setup("stub")
+    check.equal("install exit status", install(setup), OK)
+    backup, backup_win = drive_c / "Backup" / args.product, rf"C:\Backup\{args.product}"
+    shutil.copytree(ALL_USERS.folder, backup, symlinks=True)
+    status, _ = run_batch("uninstall-copy", rf'"{backup_win}\Uninstall.exe" /S')
+    check.equal("the copy's uninstaller: exit status", status, OK)
+    check.true("the copy is removed", not backup.exists(), "\n".join(tree(backup)))
+    check_installed("the installation after the copy's uninstall", ALL_USERS, ALL_USERS.folder,
+                    ALL_USERS.folder_win, args.stage)
+    uninstall("uninstall", ALL_USERS, ALL_USERS.folder_win)
+    check_not_installed("after uninstall", ALL_USERS)
+    shutil.rmtree(drive_c / "Backup", ignore_errors=True)
+
+
+def immutable(folder, on):
+    """Makes every file and folder below folder read-only (the Windows read-only attribute, as
+    Wine shows files without write permission) and, for root, whom neither stops, immutable, so
+    that writing, renaming and deleting are refused as Windows refuses them for read-only files
+    (ERROR_ACCESS_DENIED)."""
+    paths = [folder, *Path(folder).rglob("*")]
+    if not on and os.geteuid() == 0:
+        subprocess.run(["chattr", "-R", "-i", str(folder)], check=True)
+    for path in paths:
+        path.chmod((path.stat().st_mode & ~0o222) if on else (path.stat().st_mode | 0o200))
+    if on and os.geteuid() == 0:
+        subprocess.run(["chattr", "-R", "+i", str(folder)], check=True)
+
+
+def limit_file_size(size):
+    """For the Wine process started with it: no file beyond size bytes, as on a drive that is
+    full (writing beyond fails; SIGXFSZ ignored, so that the write fails instead of the process)."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return apply
+
+
+def read_only_and_full_scenario():
+    """Exit codes that say what happened: a read-only installation gives 7 (access denied) on
+    upgrade and uninstall, not 2 (in use), and changes nothing; a drive that fills up during an
+    install or an upgrade gives 7 and leaves the previous state, without empty folders."""
+    setup, newer = copy_setup("stub"), copy_setup("newer")
+    folder, folder_win = ALL_USERS.folder, ALL_USERS.folder_win
+    # Smaller than node.exe and more than any other file: the installer's own, Wine's.
+    limit = limit_file_size((Path(args.stage) / "resources/node/node.exe").stat().st_size // 2)
+    check.equal("install on a full drive: exit status", install(setup, preexec_fn=limit), WRITE_FAILED)
+    check_not_installed("after the install on a full drive", ALL_USERS)
+    check.equal("install: exit status", install(setup), OK)
+    before = snapshot(drive_c / "Program Files")
+    check.equal("upgrade on a full drive: exit status", install(newer, preexec_fn=limit), WRITE_FAILED)
+    check.true("the upgrade on a full drive changes nothing", snapshot(drive_c / "Program Files") == before)
+    check.equal("what is left after the upgrade on a full drive", tree(folder), own_files(args.stage))
+    immutable(folder, True)
+    try:
+        check.equal("upgrade of a read-only installation: exit status", install(newer), WRITE_FAILED)
+        status, _ = run_batch("uninstall-read-only", rf'"{folder_win}\Uninstall.exe" /S _?={folder_win}')
+        check.equal("uninstall of a read-only installation: exit status", status, WRITE_FAILED)
+    finally:
+        immutable(folder, False)
+    check.true("read-only: nothing changed", snapshot(drive_c / "Program Files") == before)
+    check_installed("after the read-only attempts", ALL_USERS, folder, folder_win, args.stage)
+    uninstall("uninstall", ALL_USERS, folder_win)
+    check_not_installed("after uninstall", ALL_USERS)
+
+
+def both_scopes_scenario():
+    """A per-user install, then one for all users as a deployment tool runs it as SYSTEM, whose
+    HKCU is not the user's: both copies stay, each with one entry in its scope and its shortcut.
+    The user's installer (/CURRENTUSER) then updates the user's copy and the deployment tool the
+    one for all users, neither touching the other; each uninstalls on its own."""
+    setup, newer = copy_setup("stub"), copy_setup("newer")
+    saved, saved_win = work / "user-key.reg", rf"{work_win}\user-key.reg"
+
+    def as_system(setup_win):
+        """Wine runs everything as the one user: the user's registration goes out of sight (exported,
+        removed, imported again) while the install for all users runs, as it is for SYSTEM."""
+        check.equal("the user's registration exported", wine("reg", "export", CURRENT_USER.key, saved_win, "/y")[0], 0)
+        wine("reg", "delete", CURRENT_USER.key, "/f")
+        try:
+            return install(setup_win, "/ALLUSERS")
+        finally:
+            check.equal("the user's registration imported", wine("reg", "import", saved_win)[0], 0)
+            saved.unlink()
+
+    def both(what, user_stage, user_version, machine_stage, machine_version):
+        check_installed(f"{what}: the user's copy", CURRENT_USER, CURRENT_USER.folder, CURRENT_USER.folder_win,
+                        user_stage, version=user_version, alone=False)
+        check_installed(f"{what}: the copy for all users", ALL_USERS, ALL_USERS.folder, ALL_USERS.folder_win,
+                        machine_stage, version=machine_version, alone=False)
+
+    check.equal("per-user install: exit status", install(setup, "/CURRENTUSER"), OK)
+    check.equal("install for all users as SYSTEM: exit status", as_system(setup), OK)
+    both("both installed", args.stage, args.version, args.stage, args.version)
+    check.equal("the user's update: exit status", install(newer, "/CURRENTUSER"), OK)
+    both("the user's update", args.stage_newer, NEWER, args.stage, args.version)
+    check.equal("the deployment tool's update: exit status", as_system(newer), OK)
+    both("the deployment tool's update", args.stage_newer, NEWER, args.stage_newer, NEWER)
+    uninstall("the user's uninstall", CURRENT_USER, CURRENT_USER.folder_win)
+    check_not_installed("after the user's uninstall", CURRENT_USER)
+    check_installed("after the user's uninstall", ALL_USERS, ALL_USERS.folder, ALL_USERS.folder_win, args.stage_newer,
+                    version=NEWER)
+    uninstall("uninstall for all users", ALL_USERS, ALL_USERS.folder_win)
+    check_not_installed("after uninstall", ALL_USERS)
+
+
 reset()
 try:
     {"reinstall": reinstall_scenario, "running": while_running, "foreign-folder": foreign_folder_scenario,
      "unusable-folder": unusable_folder_scenario, "locked-file": locked_file_scenario,
      "scopes-and-folders": scopes_and_folders_scenario, "downgrade": downgrade_scenario,
+     "links": links_scenario, "interrupted-install": interrupted_install_scenario,
+     "interrupted-upgrade": interrupted_upgrade_scenario, "two-at-once": two_at_once_scenario,
+     "copied-folder": copied_folder_scenario, "read-only-and-full": read_only_and_full_scenario,
+     "both-scopes": both_scopes_scenario,
      }.get(args.scenario, webview2_scenario)()
     # Wine's menu builder wrote into the prefix, and nothing into the developer's own folders.
     check.equal("the user's own menu folders unchanged", listing(own_menus), menus_before)
