@@ -901,11 +901,12 @@ TEST_P(DialogKeys, WorkAsInAnyDialog) {
         HWND focus = focus_of(dialog);
         ::PostMessageW(focus, WM_KEYDOWN, key, 1);
         ::PostMessageW(focus, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
-        if (focus_after)
+        if (focus_after) {
             ASSERT_TRUE(eventually([&] {
                 return focus_of(dialog) == ::FindWindowExW(dialog, nullptr, L"BUTTON", focus_after);
             })) << "the focus after key "
                 << key;
+        }
     }
     EXPECT_TRUE(eventually([&] { return engine_has(c.completed); })) << contents(engine_log());
     EXPECT_TRUE(eventually([&] { return !::IsWindow(dialog); }));
@@ -1032,11 +1033,13 @@ TEST_P(AfterStart, EndsOnTheInterfaceOrADutchMessage) {
     start();
     const std::string script = "window.showStartupError && window.showStartupError(\"" + c.shown + "\")";
     ASSERT_TRUE(eventually([&] { return startup_log().size() >= 2 + c.log.size(); }, 120s)) << contents(engine_log());
-    if (c.settle)
+    if (c.settle) {
         ASSERT_TRUE(eventually([&] { return engine_count(c.settle) >= c.settle_count; })) << contents(engine_log());
-    if (!c.shown.empty())
+    }
+    if (!c.shown.empty()) {
         ASSERT_TRUE(eventually([&] { return engine_has("script ") && engine_line("script ").ends_with(script); }))
             << contents(engine_log());
+    }
 
     const auto log = startup_log();
     ASSERT_EQ(log.size(), 2 + c.log.size());
