@@ -1079,6 +1079,9 @@ Section "-Program"
   ; Cancel aborts into .onInstFailed.
   StrCpy $R4 "$INSTDIR\${NEXT_DIR}"
   Call RemoveFolder
+  ; (And what an uninstall cut short left in its removal folder.)
+  StrCpy $R4 "$INSTDIR\${REMOVING_DIR}"
+  Call RemoveFolder
   !insertmacro PAYLOAD_INSTALL "$INSTDIR\${NEXT_DIR}"
   SetOutPath "$INSTDIR\${NEXT_DIR}"
   ClearErrors
