@@ -41,6 +41,16 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
+def make_media(pipeline, folder):
+    """Runs a GStreamer pipeline in `folder`; its registry and presets stay there too, not in the
+    user's home (GStreamer writes them below XDG_CACHE_HOME and XDG_DATA_HOME)."""
+    home = Path(folder) / ".gstreamer-home"
+    env = dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / "data"), XDG_CACHE_HOME=str(home / "cache"),
+               XDG_CONFIG_HOME=str(home / "config"))
+    subprocess.run(["gst-launch-1.0", "-q", *pipeline.split()], cwd=folder, check=True, timeout=WAIT, env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 class Lines:
     """A child's standard output, line by line, as it comes."""
 
@@ -177,8 +187,7 @@ class Media(window_test.Installation):
                              f"location=fragments.mse {audio} ! {aac} ! m.",
         }
         for name, pipeline in made.items():
-            subprocess.run(["gst-launch-1.0", "-q", *pipeline.split()], cwd=folder, check=True, timeout=WAIT,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            make_media(pipeline, folder)
         window = self.start_case("media", FIXTURE_MEDIA=",".join(made))
         self.wait_for_reports("loaded")
         done = lambda r: all(any(x.startswith(n + "=") for x in r) for n in made)  # noqa: E731
@@ -192,9 +201,8 @@ class Media(window_test.Installation):
         # Colour bars (GStreamer's test picture), five seconds of them over and over.
         folder = self.markers / "media"
         folder.mkdir()
-        subprocess.run(["gst-launch-1.0", "-q", *"videotestsrc num-buffers=150 ! video/x-raw,width=320,height=240,"
-                        "framerate=30/1 ! vp9enc deadline=1 ! webmmux ! filesink location=bars.webm".split()],
-                       cwd=folder, check=True, timeout=WAIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        make_media("videotestsrc num-buffers=150 ! video/x-raw,width=320,height=240,framerate=30/1 ! vp9enc "
+                   "deadline=1 ! webmmux ! filesink location=bars.webm", folder)
         window = self.start_case("fullscreen", FIXTURE_MEDIA="bars.webm")
         self.wait_for_reports("playing")
         # A click is the gesture full screen needs; the page puts its video in full screen.
