@@ -195,6 +195,7 @@ class Media(window_test.Installation):
         subprocess.run(["gst-launch-1.0", "-q", *"videotestsrc num-buffers=150 ! video/x-raw,width=320,height=240,"
                         "framerate=30/1 ! vp9enc deadline=1 ! webmmux ! filesink location=bars.webm".split()],
                        cwd=folder, check=True, timeout=WAIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.start_screen_saver()
         window = self.start_case("fullscreen", FIXTURE_MEDIA="bars.webm")
         self.wait_for_reports("playing")
         # A click is the gesture full screen needs; the page puts its video in full screen.
@@ -207,10 +208,14 @@ class Media(window_test.Installation):
         yellow, cyan = (255, 255, 0), (0, 255, 255)
         self.wait_for_screen(window, lambda p: desktop.fraction(p, yellow) > 0.04 and desktop.fraction(p, cyan) > 0.04,
                              "the video's picture filling the window")
+        # A muted video holds the screen saver off only while it is in full screen.
+        _, cookie, sender, *_ = self.saver.wait_for(lambda l: l.startswith("inhibit "), "an inhibition").split(" ")
         # Escape: the page around its video again.
         subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
         self.wait_for_screen(window, lambda p: desktop.fraction(p, (0x00, 0x50, 0xC8)) > 0.8, "the page again")
+        self.saver.wait_for(lambda l: l == f"uninhibit {cookie} {sender}", "the inhibition released")
         self.assertEqual(self.close(window), 0)
+        self.assertEqual(len([l for l in self.saver.lines if l.startswith("inhibit ")]), 1, self.saver.lines)
 
     def test_the_screen_saver_is_held_off_while_sound_plays(self):
         self.start_screen_saver()
