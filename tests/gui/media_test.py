@@ -245,10 +245,11 @@ class Media(window_test.Installation):
 
     def test_a_page_cannot_take_the_machines_memory(self):
         # The program's bound (half the memory, at most 2 GiB), and a ceiling well above it where
-        # the test ends the web process itself rather than let it take this machine.
+        # the test ends the web process itself rather than let it take this machine: the page
+        # takes about 100 MB/s, and the engine looks every 5 s.
         physical = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
         bound = min(max(physical // 2, 256 << 20), 2048 << 20)
-        ceiling = bound + (1 << 30)
+        ceiling = bound + (3 << 29)
         self.start_case("memory")
         self.wait_for_reports("loaded")
         most = 0
