@@ -16,7 +16,8 @@ namespace {
 // What the screen saver is asked (the idle inhibition spec's org.freedesktop.ScreenSaver on the
 // session bus: Inhibit(application, reason) -> cookie, UnInhibit(cookie); an inhibition also ends
 // when the caller leaves the bus). The engine's own request comes from the web process, whose
-// sandbox's filtered bus drops it; this process asks instead.
+// sandbox's filtered bus drops it (measured: with the sandbox on, none reaches the service);
+// this process asks instead.
 constexpr const char* saver_name = "org.freedesktop.ScreenSaver";
 constexpr const char* saver_path = "/org/freedesktop/ScreenSaver";
 constexpr const char* inhibit_reason = "Er speelt video of geluid";
