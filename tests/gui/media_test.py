@@ -203,6 +203,7 @@ class Media(window_test.Installation):
         folder.mkdir()
         make_media("videotestsrc num-buffers=150 ! video/x-raw,width=320,height=240,framerate=30/1 ! vp9enc "
                    "deadline=1 ! webmmux ! filesink location=bars.webm", folder)
+        self.start_screen_saver()
         window = self.start_case("fullscreen", FIXTURE_MEDIA="bars.webm")
         self.wait_for_reports("playing")
         # A click is the gesture full screen needs; the page puts its video in full screen.
@@ -215,10 +216,14 @@ class Media(window_test.Installation):
         yellow, cyan = (255, 255, 0), (0, 255, 255)
         self.wait_for_screen(window, lambda p: desktop.fraction(p, yellow) > 0.04 and desktop.fraction(p, cyan) > 0.04,
                              "the video's picture filling the window")
+        # A muted video holds the screen saver off only while it is in full screen.
+        _, cookie, sender, *_ = self.saver.wait_for(lambda l: l.startswith("inhibit "), "an inhibition").split(" ")
         # Escape: the page around its video again.
         subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
         self.wait_for_screen(window, lambda p: desktop.fraction(p, (0x00, 0x50, 0xC8)) > 0.8, "the page again")
+        self.saver.wait_for(lambda l: l == f"uninhibit {cookie} {sender}", "the inhibition released")
         self.assertEqual(self.close(window), 0)
+        self.assertEqual(len([l for l in self.saver.lines if l.startswith("inhibit ")]), 1, self.saver.lines)
 
     def test_the_screen_saver_is_held_off_while_sound_plays(self):
         self.start_screen_saver()
@@ -248,10 +253,11 @@ class Media(window_test.Installation):
 
     def test_a_page_cannot_take_the_machines_memory(self):
         # The program's bound (half the memory, at most 2 GiB), and a ceiling well above it where
-        # the test ends the web process itself rather than let it take this machine.
+        # the test ends the web process itself rather than let it take this machine: the page
+        # takes about 100 MB/s, and the engine looks every 5 s.
         physical = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
         bound = min(max(physical // 2, 256 << 20), 2048 << 20)
-        ceiling = bound + (1 << 30)
+        ceiling = bound + (3 << 29)
         self.start_case("memory")
         self.wait_for_reports("loaded")
         most = 0

@@ -16,7 +16,8 @@ namespace {
 // What the screen saver is asked (the idle inhibition spec's org.freedesktop.ScreenSaver on the
 // session bus: Inhibit(application, reason) -> cookie, UnInhibit(cookie); an inhibition also ends
 // when the caller leaves the bus). The engine's own request comes from the web process, whose
-// sandbox's filtered bus drops it; this process asks instead.
+// sandbox's filtered bus drops it (measured: with the sandbox on, none reaches the service);
+// this process asks instead.
 constexpr const char* saver_name = "org.freedesktop.ScreenSaver";
 constexpr const char* saver_path = "/org/freedesktop/ScreenSaver";
 constexpr const char* inhibit_reason = "Er speelt video of geluid";
@@ -119,14 +120,15 @@ WebKitMemoryPressureSettings* web_process_memory_settings() {
     // third of the limit on (conservative) and half of it (strict), its defaults, and ends a
     // process that stays above the limit once it has released what it can; the window then
     // reloads the page as after any ended web process. The engine's default limit is the whole
-    // machine's memory and its default poll every 30 s: a page that allocates without end took
-    // 3.3 GB in 7 s, so it looks every second (reading its own footprint, a small cost).
+    // machine's memory, looked at every 30 s. Every 5 s here: measured with the interface idle,
+    // each look costs the web process about 4 ms of CPU (every second, 0.5 % of a core), and a
+    // page that allocates without end (one took 3.3 GB in 7 s) gets at most 5 s past the limit.
     const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
     const auto physical = pages > 0 && page_size > 0 ? static_cast<unsigned long long>(pages) * page_size : 0ULL;
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(settings, web_process_memory_limit_mib(physical));
     webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
-    webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, 5.0);
     return settings;
 }
 

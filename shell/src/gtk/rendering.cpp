@@ -16,12 +16,12 @@ bool has_render_node() {
     return false;
 }
 
-void choose_rendering(WebKitSettings* settings) {
-    static const bool software = !has_render_node();
-    if (software) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-}
-
 namespace {
+
+bool software() {
+    static const bool without_gpu = !has_render_node();
+    return without_gpu;
+}
 
 // Measured under Xvfb without a GPU: with compositing off, a <video> in full screen shows black
 // (with its controls) while it plays, as a bare WebKitGTK window does with the same policy; the
@@ -30,12 +30,16 @@ namespace {
 // screen, and goes back to drawing without after it; FALSE lets the engine go on.
 template <WebKitHardwareAccelerationPolicy policy>
 gboolean on_fullscreen(WebKitWebView* view, gpointer) {
-    if (!has_render_node())
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), policy);
+    if (software()) webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), policy);
     return FALSE;
 }
 
 }  // namespace
+
+void choose_rendering(WebKitSettings* settings) {
+    if (software())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
 
 void connect_fullscreen_rendering(WebKitWebView* view) {
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_fullscreen<WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS>),
