@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build pkg-config g++ python3 unicode-data googletest
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   xvfb xauth libgl1-mesa-dri x11-utils imagemagick
-  bubblewrap xdg-dbus-proxy
+  bubblewrap xdg-dbus-proxy python3-psutil
 )
 if [ "$what" = test ]; then
   packages+=(
