@@ -2,6 +2,7 @@
 """Rovarov TV against its baselines, on the X server of xvfb-run (started by bench/run.sh).
 
     bench.py --install DIR [--runs N] [--out DIR]
+    bench.py --install DIR --check      one run of each kind; fails when one fails (scripts/test.sh)
 
 DIR is an installation folder made with `cmake --install` (rovarov-tv, resources/node/node,
 resources/app). Every run gets an installation folder laid out from it with the server it needs,
@@ -161,6 +162,17 @@ def probe(program, env, wait, arguments=()):
     return seen
 
 
+def server_pid(stamped, host):
+    """The machine's pid of the server below the host that stamped `stamped` of itself: the
+    server runs in a PID namespace of its own, where its pid is another."""
+    found = processes.machine_pid(stamped, host)
+    if found is None and stamped in processes.tree(host):
+        return stamped  # no namespace of its own (the system allows none)
+    if found is None:
+        raise RuntimeError(f"no server with pid {stamped} in its namespace below the host {host}")
+    return found
+
+
 def close_and_time(window, pids):
     """Sends the close request like a window manager would and times until every pid has ended."""
     watched = {}
@@ -257,7 +269,10 @@ class Runner:
         root.mkdir()
         data = root / "data"
         stamps = root / "stamps"
-        env = dict(os.environ, XDG_DATA_HOME=str(data), BENCH_STAMPS=str(stamps))
+        # The engine's cache and settings in the bench's own folder, shared by its runs as a
+        # user's are by the starts of a day, and never in the home of whoever runs it.
+        env = dict(os.environ, XDG_DATA_HOME=str(data), XDG_CACHE_HOME=str(self.work / "cache"),
+                   XDG_CONFIG_HOME=str(self.work / "config"), BENCH_STAMPS=str(stamps))
         return env, data, stamps
 
     def window_run(self, program, wait="splash", extra=None):
@@ -271,7 +286,7 @@ class Runner:
         pids = {"host": pid}
         server = read_pairs(stamps).get("pid")
         if server:
-            pids["server"] = int(server)
+            pids["server"] = server_pid(int(server), pid)
         ended = close_and_time(seen["window"], pids)
         end_leftovers()
         exec_time = int(seen["exec"])
@@ -374,7 +389,7 @@ class Runner:
             env["BENCH_FLOOD_AFTER_TV_MS"] = str(after_tv_ms)
         seen = probe(self.folders["flood"] / "rovarov-tv", env, "mapped")
         done = wait_for_stamp(stamps, "flood_done")
-        close_and_time(seen["window"], {"host": int(seen["pid"]), "server": int(done["pid"])})
+        close_and_time(seen["window"], {"host": int(seen["pid"]), "server": server_pid(int(done["pid"]), int(seen["pid"]))})
         end_leftovers()
         return drain_figures(done)
 
@@ -499,6 +514,23 @@ def measure(runner, runs):
             if record is not None:
                 results["handshake_sched"].append(record)
     return results, failures
+
+
+def check(runner):
+    """One run of each kind, for the routine checks: the failed runs (each must succeed; what it
+    measured is not judged)."""
+    failures = []
+    kinds = [kind for group in GROUPS for kind in group] + (["handshake_sched"] if shutil.which("perf") else [])
+    for kind in kinds:
+        started = time.monotonic()
+        try:
+            getattr(runner, kind)()
+            print(f"  {kind}: ok ({time.monotonic() - started:.1f} s)", flush=True)
+        except Exception as error:
+            failures.append(f"{kind}: {error}")
+            print(f"  {kind}: failed: {error}", file=sys.stderr, flush=True)
+            end_leftovers(grace=0.5)
+    return failures
 
 
 # ---------------------------------------------------------------------------------------------
@@ -904,7 +936,21 @@ def main():
                         help="only the soak: the interface left idle this long, every process sampled")
     parser.add_argument("--bare", action="store_true",
                         help="with --soak: the bare window on the same interface instead of the host")
+    parser.add_argument("--check", action="store_true",
+                        help="one run of each kind, nothing written; fails when a run fails")
     args = parser.parse_args()
+
+    if args.check:
+        become_subreaper()
+        work = Path(tempfile.mkdtemp(prefix="rovarov-bench-check-"))
+        try:
+            folders, node = lay_out(work, args.install.resolve())
+            failures = check(Runner(work, folders, node))
+        finally:
+            end_leftovers()
+            shutil.rmtree(work, ignore_errors=True)
+        print(f"bench check: {len(failures)} failed run(s)")
+        sys.exit(1 if failures else 0)
 
     if args.soak:
         become_subreaper()

@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build pkg-config g++ python3 unicode-data googletest
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   xvfb xauth libgl1-mesa-dri x11-utils imagemagick
-  bubblewrap xdg-dbus-proxy
+  bubblewrap xdg-dbus-proxy python3-psutil
   # The decoders and parsers H.264, AAC and HLS need in the web engine (avdec_h264, avdec_aac;
   # h264parse, tsdemux), which WebKitGTK's package only recommends.
   gstreamer1.0-libav gstreamer1.0-plugins-bad

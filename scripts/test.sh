@@ -10,11 +10,13 @@ scripts/install-deps.sh test
 tools/lint.sh
 
 # On, also where scripts/run.sh configured this build without its tests.
-cmake --preset linux -DBUILD_TESTING=ON >/dev/null
+cmake --preset linux -DBUILD_TESTING=ON -DROVAROV_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset linux -j2
 ctest --preset linux -j2
+# One run of each kind of the bench: each must succeed (its figures are not judged here).
+bench/run.sh check
 
-cmake --preset windows >/dev/null
+cmake --preset windows -DROVAROV_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset windows -j2
 # The Wine tests wait on Wine much of the time; the ones that share a prefix or a setting are
 # kept apart in their definitions.

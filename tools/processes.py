@@ -1,39 +1,58 @@
-"""What the tests and the bench read about running processes, from /proc (Linux).
+"""What the tests and the bench read about running processes (Linux), through psutil (Debian's
+python3-psutil, scripts/install-deps.sh).
 
-Everything comes from /proc/<pid>/stat and /proc/<pid>/cmdline as the kernel writes them, so the
-names are the kernel's own (at most 15 bytes, as the tests and the bench's records compare them)
-and start times are exact to the clock tick. A process that ends while it is being read counts
-as gone.
+Names are psutil's: the kernel's (at most 15 bytes), or the program's file name where the kernel's
+is that name cut short. Start times are psutil's creation times, from the kernel's start in clock
+ticks, so a pid given to a new process meanwhile has another. A process that ends while it is
+being read counts as gone: every psutil error comes out as OSError (ProcessLookupError for one
+that has gone), as the tests and the bench expect of the files below /proc.
 """
-import os
+import contextlib
 import shutil
 import subprocess
-from pathlib import Path
+import time
 from typing import NamedTuple
 
-PROC = Path("/proc")
+import psutil
 
 
 class Stat(NamedTuple):
-    name: str  # the kernel's name of the process (comm)
+    name: str
     state: str  # "R", "S", …; "Z" for one that has ended and not been waited for
     parent: int
-    start: int  # clock ticks after boot
+    start: float  # seconds since the epoch, exact to the clock tick
+
+
+@contextlib.contextmanager
+def _as_os_error():
+    try:
+        yield
+    except psutil.NoSuchProcess as gone:  # a zombie's ZombieProcess too
+        raise ProcessLookupError(gone.pid, str(gone)) from None
+    except psutil.AccessDenied as denied:
+        raise PermissionError(denied.pid, str(denied)) from None
+    except psutil.Error as other:
+        raise OSError(str(other)) from None
+
+
+def _state(status):
+    return "Z" if status == psutil.STATUS_ZOMBIE else {"running": "R", "sleeping": "S", "disk-sleep": "D",
+                                                        "stopped": "T", "tracing-stop": "t", "dead": "X",
+                                                        "idle": "I"}.get(status, "?")
 
 
 def stat(pid):
-    """The fields of /proc/<pid>/stat that are read here; OSError once the process is gone."""
-    text = (PROC / str(pid) / "stat").read_text(errors="replace")
-    # The name sits in parentheses and may itself hold spaces and ")": the fields start after
-    # the last ")".
-    head, _, rest = text.rpartition(")")
-    fields = rest.split()
-    return Stat(head.split("(", 1)[1], fields[0], int(fields[1]), int(fields[19]))
+    """The process's name, state, parent and start; OSError once it is gone."""
+    with _as_os_error():
+        process = psutil.Process(int(pid))
+        with process.oneshot():
+            return Stat(process.name(), _state(process.status()), process.ppid(), process.create_time())
 
 
 def command_line(pid):
     """The process's arguments joined by spaces (and one after the last); OSError once it is gone."""
-    return (PROC / str(pid) / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
+    with _as_os_error():
+        return "".join(argument + " " for argument in psutil.Process(int(pid)).cmdline())
 
 
 def alive(pid):
@@ -49,18 +68,17 @@ def age(pid):
         started = stat(pid).start
     except OSError:
         return 0
-    return float((PROC / "uptime").read_text().split()[0]) - started / os.sysconf("SC_CLK_TCK")
+    return time.time() - started
 
 
 def table():
     """pid -> Stat of every process there is."""
     found = {}
-    for entry in PROC.iterdir():
-        if entry.name.isdigit():
-            try:
-                found[int(entry.name)] = stat(entry.name)
-            except OSError:
-                continue
+    for process in psutil.process_iter():
+        try:
+            found[process.pid] = stat(process.pid)
+        except OSError:
+            continue
     return found
 
 
@@ -106,6 +124,29 @@ def matching(where):
     return found
 
 
+def namespace_pids(pid):
+    """The process's pid in each PID namespace it is in, the machine's first (the NSpid line of
+    proc(5), which psutil does not read); OSError once it is gone."""
+    with open(f"/proc/{int(pid)}/status") as status:
+        for line in status:
+            if line.startswith("NSpid:"):
+                return [int(field) for field in line.split()[1:]]
+    return [int(pid)]
+
+
+def machine_pid(inside, below):
+    """The machine's pid of the process below `below` whose pid in its own PID namespace is
+    `inside` (what a server there says of itself); None when there is none."""
+    for pid in tree(below):
+        try:
+            pids = namespace_pids(pid)
+        except OSError:
+            continue
+        if len(pids) > 1 and pids[-1] == inside:
+            return pid
+    return None
+
+
 def can_unshare(*namespaces):
     """Whether this process may make the given namespaces (unshare(1)'s options). A chroot gives no
     user namespace (unshare(2): EPERM) and no mount namespace with the root's propagation changed
@@ -114,3 +155,4 @@ def can_unshare(*namespaces):
         return False
     return subprocess.run(["unshare", *namespaces, "true"], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode == 0
+

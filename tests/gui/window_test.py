@@ -9,6 +9,7 @@ server.js) whose path has letters outside ASCII, starts the program with a priva
 and no locale at all (LANG unset, as on a minimal system), and looks at the window through the
 display server as a user would see it.
 """
+import ctypes
 import dataclasses
 import json
 import os
@@ -415,7 +416,7 @@ ANY = _Any()
 
 
 def start_time(pid):
-    """The process's start in clock ticks since boot; None when it is gone."""
+    """The process's start (processes.Stat.start); None when it is gone."""
     try:
         fields = processes.stat(pid)
         return None if fields.state == "Z" else fields.start
@@ -516,6 +517,50 @@ def nothing_below_the_working_folder(test):
     test.assertFalse((test.root / "data relative").exists())
 
 
+FULL_HOME = "full home"  # below the test's root, the program's working folder
+
+
+def full_home(test, env):
+    (test.root / FULL_HOME).mkdir()
+    env["HOME"] = str(test.root / FULL_HOME)
+    test.started_at = time.time()
+
+
+def home_on_a_full_file_system():
+    """In the program's process before it starts (in the test's root): a mount namespace of its
+    own, gone with the program, in which the home folder is a file system of 64 KiB without room
+    left. Without the privilege for it, inside a user namespace of its own with the same ids."""
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    def call(result, what):
+        if result != 0:
+            raise OSError(ctypes.get_errno(), what)
+    if os.geteuid() != 0:
+        uid, gid = os.geteuid(), os.getegid()
+        call(libc.unshare(0x10000000), "unshare(CLONE_NEWUSER)")
+        for name, text in (("setgroups", "deny"), ("uid_map", f"{uid} {uid} 1"), ("gid_map", f"{gid} {gid} 1")):
+            with open(f"/proc/self/{name}", "w") as file:
+                file.write(text)
+    call(libc.unshare(0x00020000), "unshare(CLONE_NEWNS)")
+    call(libc.mount(None, b"/", None, 0x4000 | 0x40000, None), "mount(MS_REC | MS_PRIVATE)")  # no way out
+    home = os.path.abspath(FULL_HOME).encode()
+    call(libc.mount(b"tmpfs", home, b"tmpfs", 0, b"size=64k"), "mount(tmpfs)")
+    filler = os.open(os.path.join(home, b"filler"), os.O_WRONLY | os.O_CREAT, 0o600)
+    try:
+        while os.write(filler, bytes(4096)) > 0:
+            pass
+    except OSError:  # ENOSPC: full
+        pass
+    os.close(filler)
+
+
+def no_orphaned_sandbox(test):
+    # A sandbox that failed to start left bwrap's own child below init, outside the program's tree.
+    orphans = [pid for pid, s in processes.table().items()
+               if s.name == "bwrap" and s.parent == 1 and s.start >= test.started_at - 1]
+    test.assertEqual(orphans, [], "bwrap left without its parent")
+
+
 def server_helpers(test, window):
     desktop.wait_until(lambda: (test.markers / "helpers").exists(), WAIT, what="the server's helpers")
     below = processes.descendants(test.process.pid).values()
@@ -597,6 +642,11 @@ FAULTS = [
                                                   "XDG_CACHE_HOME": None}, log=None,
           says=(IN_MEMORY, "the web content runs without a sandbox: no cache folder")),
     Fault("empty home", env={"HOME": ""}),
+    # GLib's runtime folder is then the cache folder below that home, where WebKit's sandbox
+    # writes what bwrap tells of each web process it starts.
+    Fault("home on a full file system", env={"XDG_RUNTIME_DIR": None, "XDG_CACHE_HOME": None}, prepare=full_home,
+          preexec=home_on_a_full_file_system, says=("the web content runs without a sandbox: nothing can be written",),
+          check=no_orphaned_sandbox),
     Fault("relative data folder setting", env={"XDG_DATA_HOME": "data relative", "XDG_CACHE_HOME": None},
           prepare=relative_data_setting, check=nothing_below_the_working_folder),
 ]

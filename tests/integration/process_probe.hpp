@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <string>
 
 namespace probe {
 
@@ -17,6 +18,8 @@ std::optional<int> wait_for_exit(long pid, std::chrono::milliseconds timeout);
 // pid given to a new process later cannot pass for one of them.
 std::map<long, unsigned long long> descendants(long pid);
 bool is_running(long pid, unsigned long long start);
+// The kernel's name of the process (proc(5): at most 15 bytes); empty once it is gone.
+std::string name_of(long pid);
 #endif
 
 }  // namespace probe

@@ -82,4 +82,12 @@ bool is_running(long pid, unsigned long long start) {
     return stat && stat->start == start;
 }
 
+std::string name_of(long pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), {});
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return {};
+    return text.substr(open + 1, close - open - 1);
+}
+
 }  // namespace probe

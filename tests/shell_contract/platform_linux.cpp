@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <map>
-#include <sstream>
 
+#include "../integration/process_probe.hpp"
 #include "platform.hpp"
 
 namespace contract {
@@ -91,31 +89,8 @@ void arrange_web_process_end() {}
 void provoke_web_process_end(long host_pid) {
     // WebKit's web content processes descend from the host, through bubblewrap when sandboxed;
     // the kernel shows the name cut to 15 bytes.
-    std::map<long, long> parent;
-    std::map<long, std::string> name;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string pid_text = entry.path().filename().string();
-        if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string state;
-        long ppid = 0;
-        rest >> state >> ppid;
-        const long pid = std::stol(pid_text);
-        parent[pid] = ppid;
-        name[pid] = stat.substr(open + 1, close - open - 1);
-    }
-    for (const auto& [pid, process] : name) {
-        if (process != "WebKitWebProces") continue;
-        for (long up = parent[pid]; up > 1; up = parent.contains(up) ? parent[up] : 0)
-            if (up == host_pid) {
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
-                break;
-            }
-    }
+    for (const auto& [pid, start] : probe::descendants(host_pid))
+        if (probe::name_of(pid) == "WebKitWebProces") ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 // WebKitGTK runs the page's own loop.

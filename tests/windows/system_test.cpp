@@ -88,6 +88,13 @@ protected:
 
 using Spawn = Folder;
 
+// linger.js says so on standard error once its script runs. Under Wine a node.exe ended before
+// that, while its own start still makes its console, leaves its pipes open for good: the
+// conhost.exe it was starting inherited them (kernelbase's AllocConsole starts it with every
+// inheritable handle) and waits for a client that never comes (ended 200-240 ms after the start:
+// 2 of 12 outputs still open 15 s later; ended once running, none).
+bool running(const sys::ChildProcess& child) { return read_line(child.stderr_read) == "running"; }
+
 TEST_F(Spawn, NodeStartsWithQuotedPathsWorkingFolderAndInheritedEnvironment) {
     ::SetEnvironmentVariableW(L"ROVAROV_PROBE", L"gedeeld \u00e9");
     const auto options = node_with("report.js");
@@ -119,6 +126,7 @@ TEST_F(Spawn, NodeStartsWithQuotedPathsWorkingFolderAndInheritedEnvironment) {
 TEST_F(Spawn, TheHostsEndsAreNotInheritable) {
     auto child = sys::spawn(node_with("linger.js"));
     ASSERT_TRUE(child) << sys::describe(child.error());
+    ASSERT_TRUE(running(*child)) << "linger.js never said it runs";
     for (const auto* end :
          {&child->stdin_write, &child->stdout_read, &child->stderr_read, &child->process, &child->thread}) {
         DWORD flags = 0;
@@ -138,6 +146,25 @@ TEST_F(Spawn, TheHostsEndsAreNotInheritable) {
     ASSERT_TRUE(sys::terminate(*second));
 }
 
+// Another thread of the host (the web engine's) may hold an inheritable handle at the moment a
+// child starts; the child gets the three ends of its own and nothing else: here, once the host
+// closes its copy of such a pipe's write end, its read end ends while the child still runs.
+TEST_F(Spawn, TheChildInheritsOnlyItsOwnEnds) {
+    HANDLE read = nullptr, write = nullptr;
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    ASSERT_TRUE(::CreatePipe(&read, &write, &inheritable, 0));
+    auto child = sys::spawn(node_with("linger.js"));
+    ::CloseHandle(write);
+    ASSERT_TRUE(child) << sys::describe(child.error());
+    ASSERT_TRUE(running(*child)) << "linger.js never said it runs";
+    const sys::UniqueHandle other(reinterpret_cast<sys::UniqueHandle::Native>(read));
+    std::array<char, 16> buffer;
+    auto end = sys::read_some(other, buffer, std::chrono::steady_clock::now() + 60s);
+    ASSERT_TRUE(end) << "timed out: the child holds a pipe end that was not its own";
+    EXPECT_EQ(*end, 0u);
+    ASSERT_TRUE(sys::terminate(*child));
+}
+
 TEST_F(Spawn, TerminateEndsTheChildWithExitCodeOne) {
     auto child = sys::spawn(node_with("linger.js"));
     ASSERT_TRUE(child) << sys::describe(child.error());
@@ -151,6 +178,8 @@ TEST_F(Spawn, TerminateEndsTheChildWithExitCodeOne) {
 TEST_F(Spawn, ReleasingTheRecordLeavesTheChildRunning) {
     auto child = sys::spawn(node_with("linger.js"));
     ASSERT_TRUE(child) << sys::describe(child.error());
+    // Said before the pipes close: a write to a closed one would end it.
+    ASSERT_TRUE(running(*child)) << "linger.js never said it runs";
     HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                                    static_cast<DWORD>(child->pid));
     ASSERT_TRUE(process);
@@ -202,6 +231,7 @@ TEST_F(Spawn, TheChildEndsWhenTheHostIsKilled) {
 TEST_F(Spawn, ReadingWithADeadline) {
     auto child = sys::spawn(node_with("linger.js"));
     ASSERT_TRUE(child) << sys::describe(child.error());
+    ASSERT_TRUE(running(*child)) << "linger.js never said it runs";
     std::array<char, 16> buffer;
     // Nothing arrives: the wait ends at the deadline, not before.
     const auto start = std::chrono::steady_clock::now();

@@ -2,12 +2,14 @@
 // filtered session bus), wherever this system can run it. Where it cannot (no bwrap or
 // xdg-dbus-proxy, no user namespaces) the engine would fail to start its web process and leave
 // the window blank; then the process runs unsandboxed, as before, and says so.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "../warnings.hpp"
 #include "backend.hpp"
@@ -41,12 +43,35 @@ bool cache_folder_usable() {
     return cache && g_path_is_absolute(cache) && g_mkdir_with_parents(cache, 0700) == 0;
 }
 
+// The same launcher writes each sandbox's bwrapinfo.json below GLib's runtime folder
+// (.flatpak/webkit-*: XDG_RUNTIME_DIR, else the cache folder). Where nothing can be written there
+// (a full file system) bwrap fails ("Write to info_fd: No space left on device"), the web process
+// never starts, and bwrap's own child is left running without a parent. One block written and
+// removed again tells.
+bool runtime_folder_writable() {
+    const char* runtime = g_get_user_runtime_dir();
+    if (!runtime || g_mkdir_with_parents(runtime, 0700) != 0) return false;
+    std::string name = std::string(runtime) + "/.rovarov-space-XXXXXX";
+    const int file = g_mkstemp_full(name.data(), O_RDWR | O_CLOEXEC, 0600);
+    if (file < 0) return false;
+    const char block[4096] = {};
+    const bool written = ::write(file, block, sizeof block) == static_cast<ssize_t>(sizeof block);
+    ::close(file);
+    ::unlink(name.c_str());
+    return written;
+}
+
 }  // namespace
 
 void enable_sandbox_where_possible(WebKitWebContext* context) {
     if (!cache_folder_usable()) {
         warn(std::string("the web content runs without a sandbox: no cache folder can be made at \"") +
              g_get_user_cache_dir() + "\"");
+        return;
+    }
+    if (!runtime_folder_writable()) {
+        std::fprintf(stderr, "the web content runs without a sandbox: nothing can be written at \"%s\"\n",
+                     g_get_user_runtime_dir());
         return;
     }
     if (sandbox_can_run()) {

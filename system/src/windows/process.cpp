@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <memory>
+#include <type_traits>
+#include <vector>
+
 #include "system/process.hpp"
 #include "system/windows_text.hpp"
 
@@ -63,20 +67,38 @@ std::expected<ChildProcess, OsError> spawn(const LaunchOptions& options) {
 
     std::wstring command_line = windows_command_line(options.program.native(), options.arguments);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = native(in->child_end);
-    startup.hStdOutput = native(out->child_end);
-    startup.hStdError = native(err->child_end);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = native(in->child_end);
+    startup.StartupInfo.hStdOutput = native(out->child_end);
+    startup.StartupInfo.hStdError = native(err->child_end);
 
-    // Only the main thread starts children, so no other child can inherit these ends while
-    // they are inheritable.
+    // The child inherits these three ends and nothing else: with bInheritHandles alone it got
+    // every inheritable handle of the host at that moment, such as a pipe end the web engine's
+    // threads were handing to a process of their own (PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+    // UpdateProcThreadAttribute's documentation). The other way round, a process the engine starts
+    // meanwhile without such a list can still take these three while they are inheritable.
+    HANDLE inherited[] = {startup.StartupInfo.hStdInput, startup.StartupInfo.hStdOutput, startup.StartupInfo.hStdError};
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> storage(size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return std::unexpected(last_os_error());
+    const std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>,
+                          decltype(&::DeleteProcThreadAttributeList)>
+        list(attributes, &::DeleteProcThreadAttributeList);
+    if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                     nullptr, nullptr))
+        return std::unexpected(last_os_error());
+    startup.lpAttributeList = attributes;
+
     PROCESS_INFORMATION info{};
     const std::wstring& directory = options.working_directory.native();
-    const BOOL created = ::CreateProcessW(options.program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                                          directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+    const BOOL created =
+        ::CreateProcessW(options.program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                         directory.empty() ? nullptr : directory.c_str(), &startup.StartupInfo, &info);
     const OsError failure = created ? OsError{} : last_os_error();
     in->child_end.reset();
     out->child_end.reset();
