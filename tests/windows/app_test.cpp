@@ -972,7 +972,7 @@ TEST_F(Program, TheEngineStartsWithAutoplayWithSound) {
     use_fixture("announce.js");
     start();
     HWND window = main_window();
-    ASSERT_TRUE(window);
+    ASSERT_TRUE(window) << contents(engine_log());
     ASSERT_TRUE(eventually([&] { return engine_has("navigate http://127.0.0.1:"); })) << contents(engine_log());
     EXPECT_EQ(engine_line("autoplay "), "autoplay no-user-gesture-required") << contents(engine_log());
     EXPECT_EQ(engine_line("options arguments "), "options arguments --autoplay-policy=no-user-gesture-required");
