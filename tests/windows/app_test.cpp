@@ -965,6 +965,26 @@ TEST_F(Program, TheUserDataFolderVariableIsHonoured) {
     close_and_expect_clean_exit(window);
 }
 
+// A TV starts the channel with sound: the browser process starts with an autoplay policy that
+// needs no click first, given through the host's own environment options, which the engine reads
+// as COM says (the strings in CoTaskMemAlloc memory, a later options version refused cleanly).
+TEST_F(Program, TheEngineStartsWithAutoplayWithSound) {
+    use_fixture("announce.js");
+    start();
+    HWND window = main_window();
+    ASSERT_TRUE(window) << contents(engine_log());
+    ASSERT_TRUE(eventually([&] { return engine_has("navigate http://127.0.0.1:"); })) << contents(engine_log());
+    EXPECT_EQ(engine_line("autoplay "), "autoplay no-user-gesture-required") << contents(engine_log());
+    EXPECT_EQ(engine_line("options arguments "), "options arguments --autoplay-policy=no-user-gesture-required");
+    // The rest as without options: the system's language, any runtime the shell works with, no
+    // single sign-on with the Windows account.
+    EXPECT_EQ(engine_line("options language"), "options language ");
+    EXPECT_EQ(engine_line("options version "), "options version 86.0.616.0");
+    EXPECT_EQ(engine_line("options single-sign-on "), "options single-sign-on 0");
+    EXPECT_EQ(engine_index("environment ") + 1, engine_index("options arguments ")) << "read as the engine starts";
+    close_and_expect_clean_exit(window);
+}
+
 // A data folder the engine cannot use (a file where the program's folder goes): the window still
 // shows the interface, the engine's data in a temporary folder for this run, and stderr says why.
 TEST_F(Program, AnUnusableDataFolderLeavesTheEnginesDataInATemporaryOne) {

@@ -1,7 +1,11 @@
 // The engine's browser features: an application window has no dev tools (outside Debug builds),
 // no engine context menu, no status bubble, no zoom (keys, wheel or pinch), no swipe through the
 // history, no browser keys (reload, find, print, history, dev tools) and no offer to save
-// passwords or fill in forms. Every other key still reaches the page.
+// passwords or fill in forms. Every other key still reaches the page, and so do the browser's
+// keys themselves: a key goes to AcceleratorKeyPressed (which the shell does not handle), then to
+// the browser's own handling, then to the page (the order documented on
+// CoreWebView2AcceleratorKeyPressedEventArgs.Handled) - a remote's Back comes to the interface
+// as keydown "BrowserBack", and the window does not go back on it.
 #include "callback.hpp"
 #include "webview.hpp"
 

@@ -92,7 +92,9 @@ Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, int runtime_t
             pending->done = true;
             return S_OK;
         });
-    const HRESULT started = create(true, runtime_type, user_data_folder.c_str(), nullptr, handler.get());
+    const auto options = make_environment_options();
+    const HRESULT started =
+        create(true, runtime_type, user_data_folder.c_str(), reinterpret_cast<IUnknown*>(options.get()), handler.get());
     if (FAILED(started)) return std::unexpected(Error{"WebView2 environment: " + hresult_text(started)});
     if (!pump_until(pending->done, creation_bound)) return std::unexpected(Error{"WebView2 environment: no answer"});
     if (FAILED(pending->result) || !pending->environment)

@@ -31,6 +31,10 @@ struct Engine {
     webview2::Ref<webview2::Environment> environment;
 };
 
+// environment_options.cpp: the options the environment starts with (the browser's arguments),
+// one reference, the caller's.
+webview2::Ref<webview2::EnvironmentOptions> make_environment_options();
+
 // Loads the engine and creates its environment with the given user data folder; runtime type 0
 // for an installed runtime, 1 for a fixed-version one.
 Result<std::shared_ptr<Engine>> start_engine(const sys::Path& dll, int runtime_type,

@@ -145,6 +145,28 @@ struct Environment {
     const EnvironmentVtbl* vtbl;
 };
 
+// ICoreWebView2EnvironmentOptions: the object a host hands to environment creation, its
+// implementation the host's own (the SDK ships one only as a header, which we do not use). The
+// engine reads it through these slots, in the published order: get/put of
+// AdditionalBrowserArguments, Language, TargetCompatibleBrowserVersion and
+// AllowSingleSignOnUsingOSPrimaryAccount. A getter hands out a copy the caller frees with
+// CoTaskMemFree.
+struct EnvironmentOptions;
+struct EnvironmentOptionsVtbl {
+    UnknownSlots<EnvironmentOptions> unknown;                                                           // 0-2
+    HRESULT(STDMETHODCALLTYPE* get_AdditionalBrowserArguments)(EnvironmentOptions*, LPWSTR*);           // 3
+    HRESULT(STDMETHODCALLTYPE* put_AdditionalBrowserArguments)(EnvironmentOptions*, LPCWSTR);           // 4
+    HRESULT(STDMETHODCALLTYPE* get_Language)(EnvironmentOptions*, LPWSTR*);                             // 5
+    HRESULT(STDMETHODCALLTYPE* put_Language)(EnvironmentOptions*, LPCWSTR);                             // 6
+    HRESULT(STDMETHODCALLTYPE* get_TargetCompatibleBrowserVersion)(EnvironmentOptions*, LPWSTR*);       // 7
+    HRESULT(STDMETHODCALLTYPE* put_TargetCompatibleBrowserVersion)(EnvironmentOptions*, LPCWSTR);       // 8
+    HRESULT(STDMETHODCALLTYPE* get_AllowSingleSignOnUsingOSPrimaryAccount)(EnvironmentOptions*, BOOL*);  // 9
+    HRESULT(STDMETHODCALLTYPE* put_AllowSingleSignOnUsingOSPrimaryAccount)(EnvironmentOptions*, BOOL);   // 10
+};
+struct EnvironmentOptions {
+    const EnvironmentOptionsVtbl* vtbl;
+};
+
 // ICoreWebView2ControllerOptions (through _2) as far as ICoreWebView2ControllerOptions3, which
 // carries the background the controller starts with.
 struct ControllerOptions;
@@ -701,6 +723,10 @@ WEBVIEW2_SLOT(PermissionRequestedEventArgsVtbl, put_State, 7);
 WEBVIEW2_SLOT(DownloadStartingEventArgsVtbl, put_Cancel, 5);
 WEBVIEW2_SLOT(DownloadStartingEventArgsVtbl, put_Handled, 9);
 WEBVIEW2_SLOT(LaunchingExternalUriSchemeEventArgsVtbl, put_Cancel, 7);
+WEBVIEW2_SLOT(EnvironmentOptionsVtbl, get_AdditionalBrowserArguments, 3);
+WEBVIEW2_SLOT(EnvironmentOptionsVtbl, get_Language, 5);
+WEBVIEW2_SLOT(EnvironmentOptionsVtbl, get_TargetCompatibleBrowserVersion, 7);
+WEBVIEW2_SLOT(EnvironmentOptionsVtbl, put_AllowSingleSignOnUsingOSPrimaryAccount, 10);
 using EnvironmentCompletedHandlerVtbl = HandlerVtbl<EnvironmentCompletedHandler, HRESULT, Environment*>;
 WEBVIEW2_SLOT(EnvironmentCompletedHandlerVtbl, Invoke, 3);
 #undef WEBVIEW2_SLOT
@@ -714,6 +740,8 @@ inline constexpr const char* create_environment_export = "CreateWebViewEnvironme
 
 // The interface identifiers, as published; no MinGW library has them.
 inline constexpr GUID iid_environment{0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+inline constexpr GUID iid_environment_options{
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 inline constexpr GUID iid_controller{0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
 inline constexpr GUID iid_webview{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
 inline constexpr GUID iid_settings{0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};

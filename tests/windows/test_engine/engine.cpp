@@ -7,6 +7,9 @@
 // It implements just enough of the environment, controller, web view and settings to record
 // what the host asks of it, one line per request, in the file ROVAROV_TEST_ENGINE_LOG names:
 //   environment <check running instance> <runtime type> <user data folder>
+//   options arguments <text> | options language <text> | options version <text> |
+//   options single-sign-on <0|1>   (the host's ICoreWebView2EnvironmentOptions, as the engine reads it)
+//   autoplay <policy>   (the browser's autoplay policy those arguments leave)
 //   controller | visible <0|1> | bounds <left> <top> <right> <bottom> | focus | close
 //   setting <name> <value> | filter <uri> <context> | navigate <uri>
 //   served <uri> <status> <reason> <headers> <bytes>  (the body itself goes to <log>.served)
@@ -1753,13 +1756,78 @@ const Environment10Vtbl environment_table = [] {
 }();
 const Environment10Vtbl environment_tables[] = {only_first(environment_table, 8), environment_table};
 
+// ICoreWebView2EnvironmentOptions2, the next version, which the engine asks the host's options
+// for; a host without it must say no as COM says (E_NOINTERFACE, the pointer set to null).
+constexpr GUID iid_environment_options2{0xff85c98a, 0x1ba7, 0x4a6b, {0x90, 0xc8, 0x2b, 0x75, 0x2c, 0x89, 0xe9, 0xe2}};
+
+// One string property of the host's options: the host hands out a copy the engine frees with
+// CoTaskMemFree (an [out] string's rule), so memory from anywhere else ends the test.
+std::string option_text(EnvironmentOptions* options, HRESULT(STDMETHODCALLTYPE* get)(EnvironmentOptions*, LPWSTR*),
+                        const char* name) {
+    LPWSTR value = nullptr;
+    if (FAILED(get(options, &value))) broken(std::string("the environment options' ") + name + " failed");
+    if (!value) return {};
+    IMalloc* allocator = nullptr;
+    const bool ours = SUCCEEDED(::CoGetMalloc(1, &allocator)) && allocator->DidAlloc(value) == 1;
+    if (allocator) allocator->Release();
+    if (!ours) broken(std::string("the environment options' ") + name + " is not in CoTaskMemAlloc memory");
+    std::string text = utf8(value);
+    ::CoTaskMemFree(value);
+    return text;
+}
+
+// Chromium's autoplay policy from the browser's command line: the last --autoplay-policy wins
+// (AdditionalBrowserArguments: "If a switch is specified multiple times, only the last instance
+// is used"); without one, a desktop browser's default, which wants the user's activation of the
+// document before media with sound plays (Chromium's media/base/media_switches.cc).
+std::string autoplay_policy(const std::string& arguments) {
+    constexpr std::string_view key = "--autoplay-policy=";
+    std::string policy = "document-user-activation-required";
+    std::size_t at = 0;
+    while (at < arguments.size()) {
+        const std::size_t end = std::min(arguments.find(' ', at), arguments.size());
+        const std::string_view word(arguments.data() + at, end - at);
+        if (word.starts_with(key)) policy = std::string(word.substr(key.size()));
+        at = end + 1;
+    }
+    return policy;
+}
+
+// The engine reads the host's options while it starts the browser process, through the
+// interface it asks for, and lets go of them.
+void read_options(IUnknown* given) {
+    std::string arguments;
+    if (given) {
+        EnvironmentOptions* options = nullptr;
+        if (FAILED(given->QueryInterface(iid_environment_options, reinterpret_cast<void**>(&options))) || !options)
+            broken("the environment options answer no ICoreWebView2EnvironmentOptions");
+        void* later_version = reinterpret_cast<void*>(1);
+        const HRESULT asked = given->QueryInterface(iid_environment_options2, &later_version);
+        if (FAILED(asked) && later_version)
+            broken("the environment options refused an interface without clearing the pointer");
+        if (SUCCEEDED(asked) && later_version) static_cast<IUnknown*>(later_version)->Release();
+        arguments = option_text(options, options->vtbl->get_AdditionalBrowserArguments, "AdditionalBrowserArguments");
+        record("options arguments " + arguments);
+        record("options language " + option_text(options, options->vtbl->get_Language, "Language"));
+        record("options version " + option_text(options, options->vtbl->get_TargetCompatibleBrowserVersion,
+                                                "TargetCompatibleBrowserVersion"));
+        BOOL single_sign_on = TRUE;
+        if (FAILED(options->vtbl->get_AllowSingleSignOnUsingOSPrimaryAccount(options, &single_sign_on)))
+            broken("the environment options' AllowSingleSignOnUsingOSPrimaryAccount failed");
+        record(std::string("options single-sign-on ") + (single_sign_on ? "1" : "0"));
+        options->vtbl->unknown.Release(options);
+    }
+    record("autoplay " + autoplay_policy(arguments));
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(bool check_running_instance, int runtime_type, PCWSTR user_data_folder,
                                                 IUnknown* options, EnvironmentCompletedHandler* handler) {
     record(std::string("environment ") + (check_running_instance ? "1" : "0") + " " + std::to_string(runtime_type) +
-           " " + utf8(user_data_folder ? user_data_folder : L"") + (options ? " options" : ""));
+           " " + utf8(user_data_folder ? user_data_folder : L""));
+    read_options(options);
     // The engine makes its user data folder where it is missing, and an environment whose folder
     // it cannot make or write fails with E_ACCESSDENIED (so under Program Files, where the
     // default folder beside the executable is); this one fails when it cannot make it.
