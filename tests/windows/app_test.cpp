@@ -11,9 +11,12 @@
 #include <array>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "system/handle.hpp"
 #include "system/paths.hpp"
@@ -1261,28 +1264,42 @@ TEST_P(BrowserExit, TheNewViewShowsWhatTheWindowWasShowing) {
     put_env(L"ROVAROV_TEST_ENGINE_BROWSER_EXIT", fs::path(c.moment));
     if (c.load_ms) put_env(L"ROVAROV_TEST_ENGINE_LOAD_MS", fs::path(c.load_ms));
     start();
+    // Judged on one reading of the engine's log, which grows meanwhile: the last line with the
+    // prefix, after the browser process exited.
+    const auto last_after_exit = [](const std::vector<std::string>& lines, const std::string& prefix) {
+        std::optional<std::size_t> exited, last;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!exited && lines[i].starts_with("process failed 0")) exited = i;
+            if (exited && lines[i].starts_with(prefix)) last = i;
+        }
+        return last ? std::optional<std::string>(lines[*last]) : std::nullopt;
+    };
+    std::optional<std::string> seen;
     if (c.shown.empty()) {
         ASSERT_TRUE(eventually(
-            [&] {
-                return engine_has("process failed 0") && engine_last("fetched http://127.0.0.1:") < engine().size() &&
-                       engine_last("fetched http://127.0.0.1:") > engine_index("process failed 0");
-            },
-            120s))
+            [&] { return (seen = last_after_exit(engine(), "fetched http://127.0.0.1:")).has_value(); }, 120s))
             << contents(engine_log());
-        EXPECT_TRUE(engine_line("fetched http://127.0.0.1:").find(" 200 ") != std::string::npos);
+        // The new view's page is the interface as its server answered it.
+        EXPECT_NE(seen->find(" 200 "), std::string::npos) << *seen;
     } else {
         const std::string script = "window.showStartupError && window.showStartupError(\"" + c.shown + "\")";
         ASSERT_TRUE(eventually(
             [&] {
-                return engine_has("process failed 0") && engine_last("script ") < engine().size() &&
-                       engine_last("script ") > engine_index("process failed 0") &&
-                       engine()[engine_last("script ")].ends_with(script);
+                seen = last_after_exit(engine(), "script ");
+                return seen && seen->ends_with(script);
             },
             120s))
             << contents(engine_log());
         // On the splash page of the new view, the message run once it had loaded.
-        EXPECT_EQ(engine()[engine_last("navigate ")], "navigate http://rovarov.localhost/index.html");
-        EXPECT_LT(engine_last("completed "), engine_last("script "));
+        const auto lines = engine();
+        const auto last_in = [&](const std::string& prefix) {
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].starts_with(prefix)) at = i;
+            return at;
+        };
+        EXPECT_EQ(lines[last_in("navigate ")], "navigate http://rovarov.localhost/index.html");
+        EXPECT_LT(last_in("completed "), last_in("script "));
     }
     EXPECT_EQ(engine_count("environment "), 2u);
     close_and_expect_clean_exit(main_window());
