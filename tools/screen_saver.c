@@ -1,9 +1,9 @@
 /* screen_saver: a stand-in for the desktop's idle inhibition service on the session bus
- * ($DBUS_SESSION_BUS_ADDRESS), for the window tests. As the idle inhibition spec has it: the name
+ * ($DBUS_SESSION_BUS_ADDRESS), for the window tests. As freedesktop.org's idle inhibition has it: the name
  * org.freedesktop.ScreenSaver, the object /org/freedesktop/ScreenSaver (only that one, not KDE's
  * old /ScreenSaver), Inhibit(s application_name, s reason_for_inhibit) -> u cookie and
  * UnInhibit(u cookie); an inhibition ends with UnInhibit or when its caller leaves the bus.
- * Stricter than the spec says: an empty name or reason, and an UnInhibit of a cookie that is not
+ * Stricter than that text: an empty name or reason, and an UnInhibit of a cookie that is not
  * the caller's, are errors.
  *
  * Prints one line per event on standard output, flushed:

@@ -13,7 +13,7 @@
 namespace shell::gtk {
 namespace {
 
-// What the screen saver is asked (the idle inhibition spec's org.freedesktop.ScreenSaver on the
+// What the screen saver is asked (freedesktop.org's idle inhibition, org.freedesktop.ScreenSaver on the
 // session bus: Inhibit(application, reason) -> cookie, UnInhibit(cookie); an inhibition also ends
 // when the caller leaves the bus). The engine's own request comes from the web process, whose
 // sandbox's filtered bus drops it (measured: with the sandbox on, none reaches the service);
