@@ -591,7 +591,7 @@ class Fault:
     says: tuple = ()  # on standard error
     never_says: tuple = ()
     check: object = None  # (test): once the screen shows
-    x11_only: bool = False
+    x11_only: str = ""  # why the row cannot run under Wayland, if it cannot
 
 
 # Where tests/windows/app_test.cpp's AfterStart table tests the same fault, its case has the row's
@@ -609,7 +609,8 @@ FAULTS = [
     Fault("web content process killed while the interface loads", "unresponsive.js", act=killed_while_loading,
           log=[PORT_LINE, RELOADED, TIMED_OUT], screen=desktop.shows_error),
     # The hung page is noticed through input, which the test gives with X's test extension.
-    Fault("web content process hangs", act=hung, log=[PORT_LINE, RELOADED], x11_only=True),
+    Fault("web content process hangs", act=hung, log=[PORT_LINE, RELOADED],
+          x11_only="the test gives input with X's test extension"),
     # The message stays after the engine fails: it never gives way to the loading bar again.
     Fault("web content process killed on a failed start's message", "error_line.js", act=killed_on_the_message,
           log=["fout: Lokale server: EADDRINUSE".encode()], screen=desktop.shows_error),
@@ -646,7 +647,10 @@ FAULTS = [
     # writes what bwrap tells of each web process it starts.
     Fault("home on a full file system", env={"XDG_RUNTIME_DIR": None, "XDG_CACHE_HOME": None}, prepare=full_home,
           preexec=home_on_a_full_file_system, says=("the web content runs without a sandbox: nothing can be written",),
-          check=no_orphaned_sandbox),
+          check=no_orphaned_sandbox,
+          # GTK finds no Wayland compositor without XDG_RUNTIME_DIR, not even by an absolute
+          # WAYLAND_DISPLAY (tried): a Wayland session always has one.
+          x11_only="GTK reaches the compositor only through XDG_RUNTIME_DIR, which this row takes away"),
     Fault("relative data folder setting", env={"XDG_DATA_HOME": "data relative", "XDG_CACHE_HOME": None},
           prepare=relative_data_setting, check=nothing_below_the_working_folder),
 ]
@@ -655,7 +659,7 @@ FAULTS = [
 def fault_test(fault):
     def test(self):
         if fault.x11_only and desktop.on_wayland():
-            self.skipTest("Wayland: the test gives input with X's test extension")
+            self.skipTest("Wayland: " + fault.x11_only)
         self.run_fault(fault)
     test.__doc__ = fault.name
     return test
