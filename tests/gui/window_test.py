@@ -554,6 +554,18 @@ def home_on_a_full_file_system():
     os.close(filler)
 
 
+def no_room_for_a_full_home():
+    """Why this system cannot give the program the home of home_on_a_full_file_system, or None: in a
+    chroot, where / is no mount point, the mount namespace cannot be made private."""
+    with tempfile.TemporaryDirectory() as folder:
+        os.mkdir(os.path.join(folder, FULL_HOME))
+        try:
+            subprocess.run(["true"], cwd=folder, preexec_fn=home_on_a_full_file_system, check=True, timeout=WAIT)
+        except (subprocess.SubprocessError, OSError) as error:
+            return f"no private mount namespace here ({error})"
+    return None
+
+
 def no_orphaned_sandbox(test):
     # A sandbox that failed to start left bwrap's own child below init, outside the program's tree.
     orphans = [pid for pid, s in processes.table().items()
@@ -592,6 +604,7 @@ class Fault:
     never_says: tuple = ()
     check: object = None  # (test): once the screen shows
     x11_only: str = ""  # why the row cannot run under Wayland, if it cannot
+    cannot_run: object = None  # (): why the row cannot run on this system, or None
 
 
 # Where tests/windows/app_test.cpp's AfterStart table tests the same fault, its case has the row's
@@ -647,7 +660,7 @@ FAULTS = [
     # writes what bwrap tells of each web process it starts.
     Fault("home on a full file system", env={"XDG_RUNTIME_DIR": None, "XDG_CACHE_HOME": None}, prepare=full_home,
           preexec=home_on_a_full_file_system, says=("the web content runs without a sandbox: nothing can be written",),
-          check=no_orphaned_sandbox,
+          check=no_orphaned_sandbox, cannot_run=no_room_for_a_full_home,
           # GTK finds no Wayland compositor without XDG_RUNTIME_DIR, not even by an absolute
           # WAYLAND_DISPLAY (tried): a Wayland session always has one.
           x11_only="GTK reaches the compositor only through XDG_RUNTIME_DIR, which this row takes away"),
@@ -660,6 +673,8 @@ def fault_test(fault):
     def test(self):
         if fault.x11_only and desktop.on_wayland():
             self.skipTest("Wayland: " + fault.x11_only)
+        if fault.cannot_run and (reason := fault.cannot_run()):
+            self.skipTest(reason)
         self.run_fault(fault)
     test.__doc__ = fault.name
     return test
